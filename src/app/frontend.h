@@ -1,0 +1,48 @@
+// The front-end seam: how the core shows messages and asks the user.
+//
+// The core (error reporter, file layer, later the archive reader and the
+// extractor) formats its texts itself (GetText, LogMessage, LogError,
+// ReportMessage in app/messages.h) and hands finished lines to the current
+// front-end. Three front-ends exist: the module's Win32 dialogs (src/ui/), the
+// console of the zov tool (src/cli/) and a scripted fake for tests
+// (tests/unit/fake_frontend.h). The core never shows a message box itself.
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // Writes one line of the message log; error lines are shown as errors
+  // (bold dark red in the dialog, on stderr in the console).
+  virtual void LogLine(bool error, const char* text) = 0;
+
+  // The write-error question: text is message 116 formatted with the file
+  // name, caption "Error" (126). True when the user chose Retry.
+  virtual bool AskRetryWrite(const char* text, const char* caption) = 0;
+
+  // Takes at most one pending window message and handles it (no-op where
+  // there is no message loop).
+  virtual void PumpOne() = 0;
+
+  // Called by FatalExit before the process ends: lets the user read the log;
+  // returns when the front-end is done (at once when there is nothing to show).
+  virtual void Finish() = 0;
+
+  // Loads string-table text `id` into buffer (size bytes, terminated); an id
+  // the table does not hold gives an empty text. The default reads the
+  // built-in English table (app/messages.cpp); the module overrides it with
+  // its string resources and the localised text block.
+  virtual void LoadText(uint32_t id, char* buffer, uint32_t size);
+};
+
+// The process-wide front-end. Never null: until one is installed a silent
+// front-end that shows nothing, answers Cancel and pumps nothing is in place.
+FrontEnd& CurrentFrontEnd();
+// Installs fe (or the silent default when null); returns the previous one.
+FrontEnd* SetFrontEnd(FrontEnd* fe);
+
+}  // namespace app

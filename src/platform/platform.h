@@ -1,0 +1,191 @@
+// The operating-system seam. Everything outside src/platform/ reaches the
+// system through these functions only; src/platform/win32 implements them with
+// the Win32 API (the module and zov.exe), src/platform/posix with POSIX (the
+// native zov and the unit tests).
+//
+// The interface is named after what callers need, in Win32 terms where the
+// core relies on a Win32 result:
+//  - error numbers are Win32 error codes (2 file not found, 3 path not found,
+//    5 access denied, 18 no more files, 183 already exists, ...); the POSIX
+//    half maps errno onto them;
+//  - attributes are Win32 attribute bits (0x1 read-only, 0x2 hidden,
+//    0x4 system, 0x10 folder, 0x20 archive, 0x80 normal);
+//  - file times are 64-bit counts of 100 ns since 1601-01-01 UTC (FILETIME).
+//
+// Names come as a narrow name (ANSI code page) plus an optional wide name
+// (UTF-16). A function that takes both uses the wide name when it is non-null
+// and non-empty, the narrow one otherwise; whether a wide name is passed at all
+// (the NT-family rule) is the caller's decision. On POSIX the ANSI code page is
+// UTF-8 and the OEM code page is DOS code page 437.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using WChar = char16_t;  // one UTF-16 unit; wchar_t on Windows has the same layout
+
+// ---- process ---------------------------------------------------------------
+
+// Restricts the DLL search to the system folder. Called first thing at process
+// start, before anything loads a library. No-op on POSIX.
+void HardenDllSearch();
+
+// Loads a system library by its full path in the system folder ("riched20.dll"
+// -> C:\windows\system32\riched20.dll). Returns null on failure or on POSIX.
+void* LoadSystemLibrary(const char* dllName);
+
+// Platform identifier and major version as GetVersionExA reports them.
+// POSIX reports an NT-family system (platform 2, major 10).
+struct VersionInfo {
+  uint32_t platformId;
+  uint32_t major;
+  uint32_t minor;
+};
+VersionInfo GetVersion();
+
+// The whole command line as the system gives it (GetCommandLineA). On POSIX it
+// is rebuilt from /proc/self/cmdline, arguments with blanks quoted.
+const char* GetCommandLine();
+
+// Full path of the running executable; returns its length, 0 on failure.
+uint32_t GetModuleFileName(char* buffer, uint32_t size);
+
+// Environment variables of the process (inherited by child processes).
+bool SetEnvironmentVariable(const char* name, const char* value);
+// Copies the value into buffer; returns its length, 0 when the variable is
+// absent; when the buffer is too small returns the size needed (terminator
+// included) and leaves the buffer unspecified, as GetEnvironmentVariableA.
+uint32_t GetEnvironmentVariable(const char* name, char* buffer, uint32_t size);
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 (GetTickCount).
+uint32_t GetTickCount();
+
+// Ends the process at once with the code; no destructors, no atexit handlers.
+[[noreturn]] void ExitProcess(uint32_t code);
+
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+
+// ---- memory (the process heap) -------------------------------------------------
+
+void* HeapAlloc(size_t n);              // null on failure
+void HeapFree(void* p);                 // p may be null
+void* HeapReAlloc(void* p, size_t n);   // p must be non-null; null on failure, p kept
+
+// ---- code pages -------------------------------------------------------------
+
+enum class CodePage { Ansi, Oem };
+
+// MultiByteToWideChar / WideCharToMultiByte over the whole string with its
+// terminator (srcLen < 0) or over srcLen units. Return the units written (the
+// terminator counted when converted), 0 on failure (buffer too small or bad
+// input; the last error is set). dstSize 0 asks for the size needed.
+int MultiByteToWide(CodePage cp, const char* src, int srcLen, WChar* dst, int dstSize);
+int WideToMultiByte(CodePage cp, const WChar* src, int srcLen, char* dst, int dstSize);
+
+// Lead bytes and the maximum character size of the ANSI code page.
+bool IsDBCSLeadByte(uint8_t byte);
+uint32_t AnsiMaxCharSize();  // GetCPInfo(CP_ACP).MaxCharSize
+uint32_t AnsiCodePage();     // GetACP(); 65001 on POSIX
+uint32_t OemCodePage();      // GetOEMCP(); 437 on POSIX
+
+// OemToCharBuffA / CharToOemBuffA: converts n bytes; src and dst may be equal.
+void OemToAnsiBuff(const char* src, char* dst, uint32_t n);
+void AnsiToOemBuff(const char* src, char* dst, uint32_t n);
+
+// CharUpperA on a single character: the upper case of one ANSI byte.
+uint8_t CharUpperByte(uint8_t c);
+
+// CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, ...)
+// over aLen and bLen bytes (-1 = up to the terminator). Returns -1, 0 or 1.
+int CompareNoCase(const char* a, int aLen, const char* b, int bLen);
+
+// ---- files ------------------------------------------------------------------
+
+using FileId = intptr_t;
+constexpr FileId kInvalidFile = -1;
+
+enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
+enum class FileType { Unknown = 0, Disk = 1, Char = 2, Pipe = 3 };  // GetFileType values
+
+// CreateFileA/W, open existing: read access, plus write when update; sharing
+// read, plus write when shareWrite; sequential-scan hint.
+FileId OpenExisting(const char* name, const WChar* wide, bool update, bool shareWrite);
+// CreateFileA/W, create always: read and write access, sharing read.
+FileId CreateAlways(const char* name, const WChar* wide);
+// CreateFileA, open existing, generic write, sharing read and write, backup
+// semantics, so that folders open too (used to set folder times).
+FileId OpenForTimes(const char* name);
+
+// ReadFile / WriteFile; *done receives the bytes moved, also on a partial failure.
+bool ReadFile(FileId f, void* buffer, uint32_t count, uint32_t* done);
+bool WriteFile(FileId f, const void* buffer, uint32_t count, uint32_t* done);
+// SetFilePointer with a 64-bit distance; false on failure (the last error set).
+bool SetFilePointer(FileId f, int64_t distance, SeekOrigin origin, int64_t* newPosition);
+bool SetEndOfFile(FileId f);
+bool CloseHandle(FileId f);
+FileType GetFileType(FileId f);
+// SetFileTime; a null pointer leaves that time unchanged.
+bool SetFileTime(FileId f, const uint64_t* creation, const uint64_t* access, const uint64_t* write);
+
+// The standard handles (0 input, 1 output, 2 error) as files; never closed.
+FileId StdHandle(int which);
+
+// ---- names in the file system ----------------------------------------------
+
+uint32_t GetFileAttributes(const char* name, const WChar* wide);  // 0xFFFFFFFF on failure
+bool SetFileAttributes(const char* name, const WChar* wide, uint32_t attributes);
+bool DeleteFile(const char* name, const WChar* wide);
+bool MoveFile(const char* from, const WChar* wideFrom, const char* to, const WChar* wideTo);
+bool CreateDirectory(const char* name, const WChar* wide);
+bool RemoveDirectory(const char* name, const WChar* wide);
+// GetFullPathNameA: returns the length written (without terminator), or the
+// size needed when the buffer is too small, 0 on failure.
+uint32_t GetFullPathName(const char* name, char* buffer, uint32_t size);
+// MoveFileEx(name, null, MOVEFILE_DELAY_UNTIL_REBOOT): the file is removed at
+// the next system start. POSIX has no such thing and returns false.
+bool DeleteAtReboot(const char* name);
+// The folder for temporary files, with a trailing separator; returns its length.
+uint32_t GetTempPath(char* buffer, uint32_t size);
+
+// ---- time --------------------------------------------------------------------
+
+struct SystemTime {  // SYSTEMTIME
+  uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+};
+bool FileTimeToLocalFileTime(uint64_t utc, uint64_t* local);
+bool LocalFileTimeToFileTime(uint64_t local, uint64_t* utc);
+bool FileTimeToSystemTime(uint64_t fileTime, SystemTime* st);
+bool SystemTimeToFileTime(const SystemTime& st, uint64_t* fileTime);
+
+// ---- folder scans -----------------------------------------------------------
+
+using FindId = intptr_t;
+constexpr FindId kInvalidFind = -1;
+
+// One entry of a scan: WIN32_FIND_DATAA/W with the names converted.
+struct FindDataA {
+  uint32_t attributes;
+  uint64_t creationTime, accessTime, writeTime;
+  uint64_t size;
+  char name[260];
+  char shortName[14];
+};
+struct FindDataW {
+  uint32_t attributes;
+  uint64_t creationTime, accessTime, writeTime;
+  uint64_t size;
+  WChar name[260];
+  WChar shortName[14];
+};
+// FindFirstFileA/W over a mask whose name part may hold '*' and '?'.
+// Return kInvalidFind with the last error set (2, 3 or 18 when nothing matched).
+FindId FindFirstFileA(const char* mask, FindDataA* data);
+FindId FindFirstFileW(const WChar* mask, FindDataW* data);
+bool FindNextFileA(FindId f, FindDataA* data);   // false with error 18 at the end
+bool FindNextFileW(FindId f, FindDataW* data);
+void FindClose(FindId f);
+
+}  // namespace plat
