@@ -1,0 +1,26 @@
+// Memory from the process heap and byte routines with the result conventions
+// the rest of the core tests for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace util {
+
+// HeapAlloc with no flags; null on failure. Each caller decides what a null
+// means (the containers raise MemoryError).
+[[nodiscard]] void* AllocateBytes(size_t n);
+// HeapFree unless p is null.
+void FreeBytes(void* p);
+// HeapReAlloc, or AllocateBytes when p is null; null on failure (p kept).
+[[nodiscard]] void* ResizeBytes(void* p, size_t n);
+
+void FillBytes(void* dst, uint8_t value, size_t n);
+// Copies n bytes from the first to the last; the ranges must not overlap.
+void CopyBytes(void* dst, const void* src, size_t n);
+// Copies n bytes; overlapping ranges come out right.
+void MoveBytes(void* dst, const void* src, size_t n);
+// 0 when the n bytes are equal, -1 otherwise (no ordering).
+int SameMemory(const void* a, const void* b, size_t n);
+
+}  // namespace util
