@@ -53,5 +53,9 @@ void UserBreakCheck();
 
 // Test support: forget the user-break reference time and the kept status.
 void ResetErrorReporterForTest();
+// Test support: the clock UserBreakCheck reads (null: the platform's tick
+// count), so that the 100 ms rule is tested without waiting.
+using TickSource = uint32_t (*)();
+void SetTickSourceForTest(TickSource source);
 
 }  // namespace app

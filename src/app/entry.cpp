@@ -1,0 +1,46 @@
+#include "app/entry.h"
+
+#include "app/command_line.h"
+#include "app/error_reporter.h"
+#include "app/install_settings.h"
+#include "platform/platform.h"
+#include "util/platform_info.h"
+
+namespace app {
+
+void ProcessStart() {
+  util::InitLeadByteTable();
+  InstallSettings& s = Settings();
+
+  const char* commandLine = plat::GetCommandLine();
+  if (commandLine != nullptr) {
+    ParseCommandLine(commandLine, s);
+    (void)plat::SetEnvironmentVariable("sfxcmd", commandLine);
+  }
+
+  const uint32_t n = plat::GetModuleFileName(s.moduleFileName, sizeof s.moduleFileName);
+  // A path cut to the buffer is not a usable name; it is left empty instead.
+  if (n == 0 || n >= sizeof s.moduleFileName) s.moduleFileName[0] = '\0';
+  (void)plat::SetEnvironmentVariable("sfxname", s.moduleFileName);
+}
+
+void ProcessEnd() {
+  InstallSettings& s = Settings();
+  // volatile: the wipe must not be optimised away as a dead store.
+  volatile char* password = s.enteredPassword;
+  for (size_t i = 0; i < sizeof s.enteredPassword; ++i) password[i] = 0;
+  FreeArchiveComment();
+  // Closing the dialog with Cancel, or stopping during the run, ends with 255
+  // unless an error status was already kept.
+  if (Errors().exitCode == ExitSuccess && s.cancelState != 0) SetErrorCode(ExitUserBreak);
+  s.cancelState = 2;
+  plat::ExitProcess(static_cast<uint32_t>(Errors().exitCode));
+}
+
+int ModuleMain() {
+  ProcessStart();
+  // The start dialog comes here once the user interface exists.
+  ProcessEnd();
+}
+
+}  // namespace app
