@@ -16,7 +16,8 @@
 // (UTF-16). A function that takes both uses the wide name when it is non-null
 // and non-empty, the narrow one otherwise; whether a wide name is passed at all
 // (the NT-family rule) is the caller's decision. On POSIX the ANSI code page is
-// UTF-8 and the OEM code page is DOS code page 437.
+// UTF-8 and the OEM code page is DOS code page 437, and '\' in a name given to
+// a file function is a separator like '/' (the core builds paths with '\').
 #pragma once
 
 #include <cstddef>
@@ -94,6 +95,13 @@ uint32_t OemCodePage();      // GetOEMCP(); 437 on POSIX
 // OemToCharBuffA / CharToOemBuffA: converts n bytes; src and dst may be equal.
 void OemToAnsiBuff(const char* src, char* dst, uint32_t n);
 void AnsiToOemBuff(const char* src, char* dst, uint32_t n);
+// OemToCharA / CharToOemA on a whole terminated string into dst of dstSize
+// bytes (src and dst may be equal). On POSIX the ANSI form of a non-ASCII OEM
+// character is a multi-byte UTF-8 sequence, which the byte-for-byte *Buff
+// functions cannot produce (they pass bytes >= 0x80 through unchanged there);
+// use these for names. False when the result does not fit (dst then empty).
+bool OemToAnsi(const char* src, char* dst, uint32_t dstSize);
+bool AnsiToOem(const char* src, char* dst, uint32_t dstSize);
 
 // CharUpperA on a single character: the upper case of one ANSI byte.
 uint8_t CharUpperByte(uint8_t c);
