@@ -1,0 +1,50 @@
+#!/bin/bash
+# check_pe.sh BUILD-WIN: the shipped programs are what they claim to be.
+#   zovsfx.exe: PE32, GUI subsystem, Intel 80386, stripped, and importing only
+#               DLLs that a copy planted beside it cannot replace;
+#   zov.exe:    PE32, console subsystem, Intel 80386, same import rule.
+# Imports are bound before the first line of WinMain runs, so the DLL search
+# restriction made there cannot protect them: an installer started from a
+# download folder must import only Known DLLs (always taken from the system
+# folder) and comctl32, which the manifest binds to the side-by-side assembly.
+# Everything else (riched20, version, uxtheme, ...) is loaded at run time by
+# its system path. A static runtime also means no libgcc/libstdc++/winpthread
+# DLL.
+# Prints the sizes, which the issue notes quote.
+set -uo pipefail
+dir=${1:?usage: check_pe.sh BUILD-WIN}
+objdump=$(command -v i686-w64-mingw32-objdump || true)
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+check() {  # check FILE SUBSYSTEM
+  local exe=$dir/$1 want="PE32 executable ($2) Intel 80386"
+  if [ ! -f "$exe" ]; then bad "$exe is missing"; return; fi
+  local desc
+  desc=$(file -b "$exe")
+  echo "$1: $desc"
+  case $desc in
+    "$want"*) ;;
+    *) bad "$1 is not '$want'" ;;
+  esac
+  if [ -z "$objdump" ]; then bad "i686-w64-mingw32-objdump not found"; return; fi
+  # A stripped image has no symbol table left.
+  if "$objdump" -t "$exe" 2>/dev/null | grep -q '^\[ *[0-9]'; then bad "$1 is not stripped"; fi
+  local dlls
+  dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  echo "$1 imports: $(echo $dlls)"
+  local d
+  for d in $dlls; do
+    case $d in
+      kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | shlwapi.dll | \
+        comctl32.dll | comdlg32.dll | ole32.dll | oleaut32.dll | msvcrt.dll) ;;
+      *) bad "$1 imports $d, which a planted DLL of that name could replace" ;;
+    esac
+  done
+  echo "$1 size: $(stat -c %s "$exe") bytes"
+}
+
+check zovsfx.exe GUI
+check zov.exe console
+if [ "$fail" = 0 ]; then echo "PE checks passed"; fi
+exit $fail
