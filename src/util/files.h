@@ -53,12 +53,12 @@ enum MakeFolderResult : int {
 void SetFolderTimes(const char* name, const TimeStamp* modification, const TimeStamp* creation,
                     const TimeStamp* access);
 
-// OEM <-> ANSI of a whole string into dst (`size` bytes, at most size - 1
-// characters, always terminated; src and dst may be the same buffer).
-void OemToAnsi(const char* src, char* dst, size_t size);
-void AnsiToOem(const char* src, char* dst, size_t size);
+// OEM <-> ANSI of a whole string into dst of `size` bytes (src and dst may be
+// the same buffer). False when the result does not fit; dst is then empty.
+bool OemToAnsi(const char* src, char* dst, size_t size);
+bool AnsiToOem(const char* src, char* dst, size_t size);
 // OemToAnsi into a process-wide buffer of FileNameLimit bytes, returned; it
-// stays valid until the next call.
+// stays valid until the next call (empty when the result does not fit).
 const char* OemToAnsiStatic(const char* src);
 
 // What a scan or a single lookup returns.

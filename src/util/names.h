@@ -64,9 +64,9 @@ uint8_t UpperOemChar(uint8_t c);
 // Where the safe relative form of an archived name begins: drive marks, UNC
 // prefixes, leading separators and '.'/'..' runs are dropped, as is
 // everything up to the last '\..\'. When `output` is given, the text (at most
-// FileNameLimit - 1 characters) is copied into it, terminated. The narrow
-// form makes a name that reduces to '..' empty; the wide form also drops a
-// UNC prefix after a drive mark.
+// FileNameLimit - 1 characters) is copied into it, terminated. A name that
+// reduces to '..' becomes empty; the wide form also drops a UNC prefix after
+// a drive mark.
 const char* MakeSafeRelative(const char* name, char* output);
 const WChar* MakeSafeRelative(const WChar* name, WChar* output);
 

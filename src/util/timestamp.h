@@ -7,19 +7,22 @@
 namespace util {
 
 struct TimeStamp {
+  // Only the year decides whether a stamp is set; the other fields start at 0
+  // too so that comparing two unset stamps reads no garbage.
   uint32_t year = 0;  // full year; 0 means not set
-  uint32_t month;     // 1..12
-  uint32_t day;       // 1..31
-  uint32_t hour;
-  uint32_t minute;
-  uint32_t second;
-  uint32_t fraction;   // 100 ns units beyond the whole second, 0..9,999,999
-  uint32_t dayOfWeek;  // 0 = Sunday
-  uint32_t dayOfYear;  // 0-based
+  uint32_t month = 0;  // 1..12
+  uint32_t day = 0;    // 1..31
+  uint32_t hour = 0;
+  uint32_t minute = 0;
+  uint32_t second = 0;
+  uint32_t fraction = 0;   // 100 ns units beyond the whole second, 0..9,999,999
+  uint32_t dayOfWeek = 0;  // 0 = Sunday
+  uint32_t dayOfYear = 0;  // 0-based
 
   bool IsSet() const { return year != 0; }
 
-  // From a platform file time (UTC), converted to local time.
+  // From a platform file time (UTC), converted to local time. A time the
+  // platform cannot convert leaves the stamp unset.
   void SetFileTime(uint64_t utc);
   // To a platform file time (UTC); 0 when not set or not convertible.
   uint64_t ToFileTime() const;
