@@ -198,9 +198,13 @@ void WideToOemName(const WChar* wide, char* out) {
     takePrefix(lo);
     if (!util::ToNarrow(prefix, ansi, sizeof(ansi))) ansi[0] = 0;
   }
-  size_t n = util::Length(ansi);
-  plat::AnsiToOemBuff(ansi, out, static_cast<uint32_t>(n));
-  out[n] = 0;
+  // Whole-string conversion: on POSIX an ANSI (UTF-8) character may take
+  // more bytes than its OEM form, which a byte-for-byte conversion cannot do.
+  if (!plat::AnsiToOem(ansi, out, util::FileNameLimit)) {
+    // Cannot happen for single-byte OEM pages; keep the ANSI bytes rather than
+    // lose the name.
+    util::CopyBounded(out, ansi, util::FileNameLimit);
+  }
 }
 
 // Turns every '/' into '\' in both names; the narrow walk goes by characters.
