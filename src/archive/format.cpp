@@ -354,6 +354,33 @@ uint16_t ParseFileHeader(HeaderCursor& in, const BlockHeader& common, bool servi
 
 // ---- whole blocks ------------------------------------------------------------------------
 
+BlockBody ParseBlockBody(HeaderCursor& in, const BlockHeader& common, MainHeader& main, FileHeader& file,
+                         FileHeader& service, EndHeader& end) {
+  BlockBody body;
+  body.extent = common.headSize;
+  switch (common.headType) {
+    case BlockMain:
+      ParseMainHeader(in, common, main);
+      break;
+    case BlockFile:
+    case BlockService: {
+      const bool isService = common.headType == BlockService;
+      FileHeader& h = isService ? service : file;
+      body.checkedCrc = ParseFileHeader(in, common, isService, h);
+      body.extent += h.fullPackSize;
+      body.fileLike = true;
+      break;
+    }
+    case BlockEnd:
+      ParseEndHeader(in, common, end);
+      break;
+    default:
+      body.extent += ParseDataSize(in, common);
+      break;
+  }
+  return body;
+}
+
 DecodeStatus DecodeBlock(const uint8_t* bytes, size_t length, HeaderRecords& records, BlockInfo& info) {
   info = BlockInfo{};
   auto fill = [&](size_t wanted) -> uint32_t { return static_cast<uint32_t>(length < wanted ? length : wanted); };
@@ -363,32 +390,12 @@ DecodeStatus DecodeBlock(const uint8_t* bytes, size_t length, HeaderRecords& rec
   const BlockHeader& common = info.common;
   if (common.headSize < kBlockHeaderSize) return DecodeStatus::BadHeadSize;
   in.Bind(bytes, fill(kBlockHeaderSize + RemainingHeaderSize(common)));
-  info.blockSize = common.headSize;
 
-  uint16_t checkedCrc = 0;
-  bool fileLike = false;
-  switch (common.headType) {
-    case BlockMain:
-      ParseMainHeader(in, common, records.main);
-      break;
-    case BlockFile:
-    case BlockService: {
-      FileHeader& h = common.headType == BlockFile ? records.file : records.service;
-      checkedCrc = ParseFileHeader(in, common, common.headType == BlockService, h);
-      info.blockSize += h.fullPackSize;
-      fileLike = true;
-      break;
-    }
-    case BlockEnd:
-      ParseEndHeader(in, common, records.end);
-      break;
-    default:
-      info.blockSize += ParseDataSize(in, common);
-      break;
-  }
+  BlockBody body = ParseBlockBody(in, common, records.main, records.file, records.service, records.end);
+  info.blockSize = body.extent;
   info.headerBytes = in.Available();
   info.computedHeadCrc = in.Checksum(false);
-  info.headCrcOk = common.headCrc == (fileLike ? checkedCrc : info.computedHeadCrc);
+  info.headCrcOk = common.headCrc == (body.fileLike ? body.checkedCrc : info.computedHeadCrc);
   return DecodeStatus::Ok;
 }
 

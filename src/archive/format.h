@@ -240,6 +240,18 @@ uint32_t ParseDataSize(HeaderCursor& in, const BlockHeader& common);
 
 // ---- whole blocks --------------------------------------------------------------
 
+// What parsing a block's fields after the common 7 gives besides the record.
+struct BlockBody {
+  uint64_t extent = 0;  // headSize plus the packed or data size that follows (wraps)
+  bool fileLike = false;  // a file or service header
+  uint16_t checkedCrc = 0;  // file and service headers: what headCrc must equal
+};
+
+// Parses the fields after the common 7 into the record of the block's type
+// (main, file, service or end; other types only give their data size).
+BlockBody ParseBlockBody(HeaderCursor& in, const BlockHeader& common, MainHeader& main, FileHeader& file,
+                         FileHeader& service, EndHeader& end);
+
 enum class DecodeStatus {
   Ok,
   NoData,       // not a single byte of the block
