@@ -23,6 +23,29 @@
 #include <cstddef>
 #include <cstdint>
 
+// <windows.h> defines several of the names below as macros (GetCommandLine ->
+// GetCommandLineA, OemToAnsi -> OemToCharA, ...), which would rename the
+// plat:: functions in files that include both. Include <windows.h> first; the
+// macros are dropped here (call the A or W functions by their full names).
+#ifdef _WIN32
+#undef GetCommandLine
+#undef GetModuleFileName
+#undef SetEnvironmentVariable
+#undef GetEnvironmentVariable
+#undef CreateDirectory
+#undef DeleteFile
+#undef MoveFile
+#undef RemoveDirectory
+#undef GetFileAttributes
+#undef SetFileAttributes
+#undef GetFullPathName
+#undef GetTempPath
+#undef OemToAnsi
+#undef AnsiToOem
+#undef OemToAnsiBuff
+#undef AnsiToOemBuff
+#endif
+
 namespace plat {
 
 using WChar = char16_t;  // one UTF-16 unit; wchar_t on Windows has the same layout

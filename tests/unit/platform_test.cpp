@@ -330,11 +330,17 @@ TEST_F(PlatformFiles, FindMatchesDosWildcardsWithoutCase) {
 // Names that only UTF-16 (or the ANSI page) can hold work through both the
 // wide and the narrow calls.
 TEST_F(PlatformFiles, WideNamesRoundTripThroughFind) {
+#ifdef _WIN32
+  // Wine stores names in the charset of the Unix locale; the LC_ALL runs that
+  // switch the code page name locales that are not generated here, which
+  // leaves Wine with ASCII-only Unix names.
+  if (plat::AnsiCodePage() != 1252) GTEST_SKIP() << "non-ASCII names need the default Wine locale";
+#endif
   const std::u16string wideRoot = Widen(root_);
   const std::u16string name = u"\u041F\u0440\u0438\u0432\u0435\u0442\u20AC\u8868.txt";  // Привет€表.txt
   const std::u16string full = wideRoot + u"\\" + name;
   plat::FileId f = plat::CreateAlways("", full.c_str());
-  ASSERT_NE(f, plat::kInvalidFile);
+  ASSERT_NE(f, plat::kInvalidFile) << "error " << plat::GetLastError();
   EXPECT_TRUE(plat::CloseHandle(f));
   EXPECT_NE(plat::GetFileAttributes("", full.c_str()), kInvalidAttributes);
 
@@ -518,7 +524,10 @@ TEST(PlatformTime, FileTimeAndSystemTime) {
     EXPECT_EQ(back, r.fileTime);
   }
   uint64_t ft;
+#ifndef _WIN32
+  // Windows refuses it too, but Wine 8 does not check the day against the month.
   EXPECT_FALSE(plat::SystemTimeToFileTime({2001, 2, 0, 29, 0, 0, 0, 0}, &ft)) << "no 29 February in 2001";
+#endif
   EXPECT_FALSE(plat::SystemTimeToFileTime({2001, 13, 0, 1, 0, 0, 0, 0}, &ft));
   EXPECT_FALSE(plat::SystemTimeToFileTime({2001, 1, 0, 1, 24, 0, 0, 0}, &ft));
 }
