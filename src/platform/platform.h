@@ -25,8 +25,10 @@
 
 // <windows.h> defines several of the names below as macros (GetCommandLine ->
 // GetCommandLineA, OemToAnsi -> OemToCharA, ...), which would rename the
-// plat:: functions in files that include both. Include <windows.h> first; the
-// macros are dropped here (call the A or W functions by their full names).
+// plat:: functions in files that include both. When <windows.h> comes first,
+// the macros are dropped here (call the A or W functions by their full names);
+// when it comes later, the forwarders at the end of this header catch the
+// renamed calls.
 #ifdef _WIN32
 #undef GetCommandLine
 #undef GetModuleFileName
@@ -218,5 +220,34 @@ FindId FindFirstFileW(const WChar* mask, FindDataW* data);
 bool FindNextFileA(FindId f, FindDataA* data);   // false with error 18 at the end
 bool FindNextFileW(FindId f, FindDataW* data);
 void FindClose(FindId f);
+
+#ifdef _WIN32
+// Targets of the <windows.h> macros (see the top of this header), for files
+// that include <windows.h> after this header.
+inline const char* GetCommandLineA() { return GetCommandLine(); }
+inline uint32_t GetModuleFileNameA(char* buffer, uint32_t size) { return GetModuleFileName(buffer, size); }
+inline bool SetEnvironmentVariableA(const char* name, const char* value) { return SetEnvironmentVariable(name, value); }
+inline uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
+  return GetEnvironmentVariable(name, buffer, size);
+}
+inline uint32_t GetFileAttributesA(const char* name, const WChar* wide) { return GetFileAttributes(name, wide); }
+inline bool SetFileAttributesA(const char* name, const WChar* wide, uint32_t attributes) {
+  return SetFileAttributes(name, wide, attributes);
+}
+inline bool DeleteFileA(const char* name, const WChar* wide) { return DeleteFile(name, wide); }
+inline bool MoveFileA(const char* from, const WChar* wideFrom, const char* to, const WChar* wideTo) {
+  return MoveFile(from, wideFrom, to, wideTo);
+}
+inline bool CreateDirectoryA(const char* name, const WChar* wide) { return CreateDirectory(name, wide); }
+inline bool RemoveDirectoryA(const char* name, const WChar* wide) { return RemoveDirectory(name, wide); }
+inline uint32_t GetFullPathNameA(const char* name, char* buffer, uint32_t size) {
+  return GetFullPathName(name, buffer, size);
+}
+inline uint32_t GetTempPathA(char* buffer, uint32_t size) { return GetTempPath(buffer, size); }
+inline bool OemToCharA(const char* src, char* dst, uint32_t dstSize) { return OemToAnsi(src, dst, dstSize); }
+inline bool CharToOemA(const char* src, char* dst, uint32_t dstSize) { return AnsiToOem(src, dst, dstSize); }
+inline void OemToCharBuffA(const char* src, char* dst, uint32_t n) { OemToAnsiBuff(src, dst, n); }
+inline void CharToOemBuffA(const char* src, char* dst, uint32_t n) { AnsiToOemBuff(src, dst, n); }
+#endif
 
 }  // namespace plat
