@@ -36,7 +36,14 @@ class FrontEnd {
   // the table does not hold gives an empty text. The default reads the
   // built-in English table (app/messages.cpp); the module overrides it with
   // its string resources and the localised text block.
-  virtual void LoadText(uint32_t id, char* buffer, uint32_t size);
+  // Defined inline so that the class has no key function: the core is built
+  // without RTTI, and front-ends built with it (tests) then emit the type
+  // information of this base themselves.
+  virtual void LoadText(uint32_t id, char* buffer, uint32_t size) { LoadBuiltInText(id, buffer, size); }
+
+  // The built-in English text of `id` into buffer (size bytes, terminated;
+  // empty for an unknown id).
+  static void LoadBuiltInText(uint32_t id, char* buffer, uint32_t size);
 };
 
 // The process-wide front-end. Never null: until one is installed a silent

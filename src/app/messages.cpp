@@ -83,7 +83,7 @@ const char* BuiltInText(uint32_t id) {
   return nullptr;
 }
 
-void FrontEnd::LoadText(uint32_t id, char* buffer, uint32_t size) {
+void FrontEnd::LoadBuiltInText(uint32_t id, char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return;
   const char* text = BuiltInText(id);
   uint32_t n = 0;
