@@ -17,6 +17,8 @@ void* GrowStorage(void* data, size_t elements, size_t elementSize) {
 
 void ReleaseStorage(void* data) { FreeBytes(data); }
 
+void CountOverflow() { app::MemoryError(); }
+
 size_t NextCapacity(size_t capacity, size_t needed) {
   size_t next = capacity + capacity / 4 + 32;
   if (next < capacity) next = static_cast<size_t>(-1);  // wrapped

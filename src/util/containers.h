@@ -15,6 +15,8 @@ namespace detail {
 // MemoryError (the process ends) on failure or on a size that overflows.
 void* GrowStorage(void* data, size_t elements, size_t elementSize);
 void ReleaseStorage(void* data);
+// A count that cannot be represented: MemoryError.
+[[noreturn]] void CountOverflow();
 // capacity + capacity / 4 + 32, or `needed` when that is larger.
 size_t NextCapacity(size_t capacity, size_t needed);
 }  // namespace detail
@@ -42,8 +44,8 @@ class GrowArray {
   // NextCapacity when needed.
   void Grow(size_t n) {
     if (n > capacity_ - count_) {
+      if (n > static_cast<size_t>(-1) - count_) detail::CountOverflow();
       size_t capacity = detail::NextCapacity(capacity_, count_ + n);
-      if (capacity < count_) capacity = static_cast<size_t>(-1);  // count + n wrapped
       data_ = static_cast<T*>(detail::GrowStorage(data_, capacity, sizeof(T)));
       capacity_ = capacity;
     }

@@ -281,6 +281,14 @@ TEST(UtilGrowArrayDeathTest, AGrowthThatCannotBeSizedIsAMemoryError) {
         a.Grow(static_cast<size_t>(-1) / 2);
       },
       ::testing::ExitedWithCode(8), "");
+  // The count itself would wrap around.
+  EXPECT_EXIT(
+      {
+        util::GrowArray<uint8_t> a;
+        a.Grow(16);
+        a.Grow(static_cast<size_t>(-1) - 8);
+      },
+      ::testing::ExitedWithCode(8), "");
 }
 
 TEST(UtilNameList, EntriesComeBackInOrderWithTheirWideForms) {
