@@ -80,7 +80,9 @@ const C* SafeRelativeStart(const C* name, bool uncAfterDrive) {
     if (s == start) break;
     start = s;
   }
-  // 3. A name that is exactly '..' would name the parent of the destination.
+  // 3. A name that is exactly '..' would name the parent of the destination,
+  // whose attributes and times a folder entry would then change: empty in
+  // both forms.
   if (start[0] == '.' && start[1] == '.' && start[2] == 0) start += 2;
   return start;
 }
