@@ -1,0 +1,61 @@
+#include "unpack/huffman.h"
+
+#include <cassert>
+
+#include "util/memory.h"
+
+namespace unpack {
+
+void BuildTableParts(const uint8_t* lengths, uint32_t count, HuffmanCore& core, uint16_t* symbols,
+                     FastEntry* fast, uint32_t fastBits) {
+  uint32_t lengthCount[16] = {};
+  for (uint32_t i = 0; i < count; ++i) ++lengthCount[lengths[i] & 0xF];
+  lengthCount[0] = 0;
+
+  util::FillBytes(symbols, 0, count * sizeof(symbols[0]));
+
+  core.limit[0] = 0;
+  core.firstIndex[0] = 0;
+  uint32_t upper = 0;
+  for (uint32_t n = 1; n <= kMaxCodeLength; ++n) {
+    // upper counts the codes of length <= n in units of 2^-n; left-justified
+    // to 16 bits it is sum over j <= n of count[j] * 2^(16-j). Over-subscribed
+    // sets go past 16 bits and clamp; the limits still never decrease. With
+    // c lengths, upper << (15 - n) stays below c * 2^16, far from overflow.
+    upper = 2 * (upper + lengthCount[n]);
+    uint32_t m = upper << (15 - n);
+    if (m > 0xFFFF) m = 0xFFFF;
+    core.limit[n] = m;
+    core.firstIndex[n] = core.firstIndex[n - 1] + lengthCount[n - 1];
+  }
+
+  uint32_t next[16];
+  for (uint32_t n = 0; n < 16; ++n) next[n] = core.firstIndex[n];
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t n = lengths[i] & 0xF;
+    if (n != 0) symbols[next[n]++] = static_cast<uint16_t>(i);
+  }
+  core.symbolCount = count;
+
+  // First-level entries. A limit of 0xFFFF (clamped) admits every v, since v
+  // has its lowest bit cleared; as 0x10000 it shifts like the others. Every
+  // limit[n] with n <= fastBits is a multiple of 2^(16-fastBits), so the codes
+  // of each short length fill whole runs of entries, and within a run the
+  // index grows by one every 2^(fastBits-n) entries.
+  const uint32_t shift = 16 - fastBits;
+  uint32_t entry = 0;
+  for (uint32_t n = 1; n <= fastBits; ++n) {
+    const uint32_t lo = core.limit[n - 1] == 0xFFFF ? 0x10000 : core.limit[n - 1];
+    const uint32_t hi = core.limit[n] == 0xFFFF ? 0x10000 : core.limit[n];
+    assert(entry == lo >> shift);
+    for (; entry < (hi >> shift); ++entry) {
+      const uint32_t v = entry << shift;
+      uint32_t index = core.firstIndex[n] + ((v - lo) >> (16 - n));
+      if (index >= count) index = 0;
+      fast[entry] = static_cast<FastEntry>((symbols[index] << kFastSymbolShift) | n);
+    }
+  }
+  for (; entry < (1u << fastBits); ++entry) fast[entry] = 0;
+}
+
+}  // namespace unpack

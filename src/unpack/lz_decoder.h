@@ -1,0 +1,118 @@
+// LzDecoder: decodes the packed data of one file after another (a solid group
+// continues the window, the tables and the recent distances) into a 4 MiB
+// window, and writes the decoded bytes out in large pieces.
+//
+// One decoder serves a whole extraction run. Per file the caller sets the
+// unpacked size and calls DecodeFile; the decoder reports nothing, the caller
+// judges the file by the CRC of what reached the sink. Damaged input ends the
+// current file early and leaves the decoder usable for the next one; nothing
+// outside the window and the input buffer is read or written.
+//
+// Filter records (symbol 257) and PPMd blocks end the file for now: their
+// decoders come later and plug in at ReadFilterRecord and StartPpmdBlock.
+#pragma once
+
+#include <cstdint>
+
+#include "unpack/bit_reader.h"
+#include "unpack/huffman.h"
+#include "unpack/lz_tables.h"
+#include "unpack/packed_io.h"
+
+namespace unpack {
+
+// Bytes of room the main loop keeps between the decoding position and the
+// oldest unwritten byte: the longest LZ copy, 258 + 2. A flush happens when
+// the room is this or less, so a copy can never reach unwritten bytes (at
+// exactly 260 bytes of room a 260-byte copy would otherwise land on the
+// oldest unwritten byte and the next check would see nothing to write).
+constexpr uint32_t kFlushMargin = 260;
+constexpr uint32_t kMaxLzCopy = 258 + 2;
+static_assert(kMaxLzCopy <= kFlushMargin, "every LZ copy fits the room a flush leaves");
+
+enum BlockMode : uint8_t { ModeLz = 0, ModePpmd = 1 };
+
+class LzDecoder {
+ public:
+  // Allocates the input buffer (an allocation failure is the memory error);
+  // the window comes with PrepareWindow. Both ends are borrowed.
+  LzDecoder(PackedSource& source, UnpackedSink& sink);
+  ~LzDecoder();
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
+
+  // Allocates the window once (cleared, so no uninitialised byte can ever be
+  // written out; an allocation failure is the memory error), then resets the
+  // state as for a non-solid file.
+  void PrepareWindow();
+  // Bytes the next file must produce; called before every DecodeFile.
+  void SetOutputSize(int64_t size) { outputSize_ = size; }
+  // Decodes one file of format version 29 or 36; any other version does
+  // nothing. `solid`: the file continues the previous one.
+  void DecodeFile(uint32_t version, bool solid);
+
+  // Keeps the unread input at the buffer front and tops the buffer up from
+  // the source. False when the reader has already run past the valid bytes
+  // (nothing is read then) or the source failed; a source with nothing left
+  // is success. Also used by the PPMd byte input.
+  [[nodiscard]] bool Refill();
+  BitReader& Input() { return input_; }
+  int32_t InputEnd() const { return inputEnd_; }
+  int32_t InputLimit() const { return inputLimit_; }
+
+  // Bytes counted as written for the current file (clipped writes count whole).
+  int64_t BytesWritten() const { return bytesWritten_; }
+
+ private:
+  using MainTable = HuffmanTable<kMainSymbols, 10>;
+  using DistanceTable = HuffmanTable<kDistanceSymbols, 9>;
+  using LowDistanceTable = HuffmanTable<kLowDistanceSymbols, 7>;
+  using RepeatLengthTable = HuffmanTable<kRepeatLengthSymbols, 8>;
+  using LengthCodeTable = HuffmanTable<kLengthCodeSymbols, 7>;
+
+  void InitState(bool solid);
+  // Decodes LZ symbols until the file ends (false) or the main loop must
+  // refill or flush (true). Keeps decodePos_ masked.
+  bool DecodeLzRun();
+  [[nodiscard]] bool ReadTableBlock();
+  [[nodiscard]] bool ReadBlockEnd();
+  // Placeholders until filters and PPMd land: both end the file.
+  [[nodiscard]] bool ReadFilterRecord() { return false; }
+  [[nodiscard]] bool StartPpmdBlock() { return false; }
+
+  void CopyMatch(uint32_t length, uint32_t distance);
+  void FlushWindow();
+  void WriteWindowRange(uint32_t start, uint32_t end);
+  void WriteBytes(const uint8_t* bytes, uint32_t size);
+
+  PackedSource& source_;
+  UnpackedSink& sink_;
+  BitReader input_;
+  int32_t inputEnd_ = 0;
+  int32_t inputLimit_ = 0;
+
+  uint8_t* windowBytes_ = nullptr;
+  uint32_t decodePos_ = 0;
+  uint32_t flushedPos_ = 0;
+
+  uint32_t recentDistances_[4] = {};
+  uint32_t prevMatchDistance_ = 0;
+  uint32_t prevMatchLength_ = 0;
+  uint32_t savedLowBits_ = 0;
+  int32_t savedLowRepeats_ = 0;
+
+  MainTable mainTable_;
+  DistanceTable distanceTable_;
+  LowDistanceTable lowDistanceTable_;
+  RepeatLengthTable repeatLengthTable_;
+  LengthCodeTable lengthCodeTable_;
+  uint8_t previousLengths_[kTableLengths] = {};
+  bool haveTables_ = false;
+  BlockMode blockMode_ = ModeLz;
+  int32_t escapeSymbol_ = 2;
+
+  int64_t outputSize_ = 0;
+  int64_t bytesWritten_ = 0;
+};
+
+}  // namespace unpack
