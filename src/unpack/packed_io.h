@@ -14,7 +14,9 @@ class PackedSource {
   // asks for whole 16-byte blocks so encrypted data decrypts in place).
   // Returns the number of bytes placed, 0 when the entry's packed data is used
   // up, -1 on failure (a read error or a failed volume switch). Never more
-  // than `count`.
+  // than `count`, and fewer only where the packed data ends: the decoder
+  // refills only when fewer than 30 bytes are left unread and then decodes
+  // on the assumption that a short read means the end of the data.
   [[nodiscard]] virtual int32_t ReadPacked(uint8_t* buffer, int32_t count) = 0;
 
  protected:
