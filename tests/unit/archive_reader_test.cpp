@@ -429,6 +429,24 @@ TEST_F(ArchiveReaderTest, TruncatedAtEveryOffset) {
   }
 }
 
+TEST_F(ArchiveReaderTest, DataCutShortIsAnUnexpectedEnd) {
+  // The last file's data ends early: a reader that has consumed the data up
+  // to the end of the file finds no next block where one was due.
+  const Bytes a = SampleArchive();
+  const std::vector<size_t> starts = BlockStarts(a);
+  const size_t cut = starts[5] - 100;  // inside b.bin's 300 bytes
+  std::string path = Write("d.zov", Bytes(a.begin(), a.begin() + cut));
+  ArchiveReader r;
+  ASSERT_TRUE(r.OpenArchive(path.c_str()));
+  r.Seek(starts[4], plat::SeekOrigin::Begin);
+  ASSERT_GT(r.ReadHeader(), 0);
+  EXPECT_STREQ("b.bin", r.file.name);
+  r.Seek(0, plat::SeekOrigin::End);
+  EXPECT_EQ(0, r.ReadHeader());
+  EXPECT_EQ(std::vector<std::string>{kUnexpectedEnd}, Texts(fe));
+  EXPECT_EQ(1, app::Errors().exitCode);
+}
+
 // ---- encrypted headers ---------------------------------------------------------------------
 
 // A stand-in cipher for the header path: a key stream from the password and
