@@ -20,6 +20,7 @@
 // a file function is a separator like '/' (the core builds paths with '\').
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -134,6 +135,13 @@ uint8_t CharUpperByte(uint8_t c);
 // CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, ...)
 // over aLen and bLen bytes (-1 = up to the terminator). Returns -1, 0 or 1.
 int CompareNoCase(const char* a, int aLen, const char* b, int bLen);
+
+// wvsprintfA: formats into dst, at most min(dstSize - 1, 1024) characters,
+// always terminated; returns the characters written. The Win32 half uses the
+// system formatter (no C runtime printf in the module), so only its
+// conversions are portable: %s %c %d %i %u %x %X %lu %ld with flags and width;
+// no floating point, no 64-bit conversions.
+int FormatV(char* dst, size_t dstSize, const char* format, va_list args);
 
 // ---- files ------------------------------------------------------------------
 

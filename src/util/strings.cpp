@@ -1,6 +1,5 @@
 #include "util/strings.h"
 
-#include <cstdio>
 
 #include "platform/platform.h"
 #include "util/platform_info.h"
@@ -96,18 +95,8 @@ int CompareNoCaseN(const char* a, const char* b, size_t n) {
 }
 
 int FormatTextV(char* dst, size_t dstSize, const char* format, va_list args) {
-  if (dstSize == 0) return 0;
-  // The system formatter writes at most 1024 characters; std::vsnprintf with
-  // the same cap (plus the terminator, and never beyond the caller's buffer)
-  // gives the same text in both builds and cannot overrun.
-  constexpr size_t kMaxChars = 1024;
-  size_t cap = dstSize - 1 < kMaxChars ? dstSize - 1 : kMaxChars;
-  int n = std::vsnprintf(dst, cap + 1, format, args);
-  if (n < 0) {
-    dst[0] = 0;
-    return 0;
-  }
-  return static_cast<size_t>(n) > cap ? static_cast<int>(cap) : n;
+  // The system formatter: at most 1024 characters, never beyond dstSize.
+  return plat::FormatV(dst, dstSize, format, args);
 }
 
 int FormatText(char* dst, size_t dstSize, const char* format, ...) {

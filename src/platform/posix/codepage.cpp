@@ -1,5 +1,6 @@
 // Code pages on POSIX: the ANSI code page is UTF-8, the OEM code page is DOS
 // code page 437 (a fixed table, so nothing depends on the host's locale).
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
@@ -341,6 +342,19 @@ int CompareNoCase(const char* a, int aLen, const char* b, int bLen) {
   if (i < an) return 1;
   if (j < bn) return -1;
   return 0;
+}
+
+int FormatV(char* dst, size_t dstSize, const char* format, va_list args) {
+  if (dstSize == 0) return 0;
+  // The same cap as the system formatter on Windows: 1024 characters.
+  constexpr size_t kMaxChars = 1024;
+  size_t cap = dstSize - 1 < kMaxChars ? dstSize - 1 : kMaxChars;
+  int n = std::vsnprintf(dst, cap + 1, format, args);
+  if (n < 0) {
+    dst[0] = 0;
+    return 0;
+  }
+  return static_cast<size_t>(n) > cap ? static_cast<int>(cap) : n;
 }
 
 }  // namespace plat

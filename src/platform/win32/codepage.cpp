@@ -79,4 +79,25 @@ int CompareNoCase(const char* a, int aLen, const char* b, int bLen) {
   return r == CSTR_GREATER_THAN ? 1 : -1;
 }
 
+
+int FormatV(char* dst, size_t dstSize, const char* format, va_list args) {
+  if (dstSize == 0) return 0;
+  // wvsprintfA writes up to 1024 characters and a terminator; a smaller
+  // buffer gets the text through a full-size one, cut.
+  constexpr size_t kSystemBuffer = 1025;
+  if (dstSize >= kSystemBuffer) {
+    int n = ::wvsprintfA(dst, format, args);
+    if (n < 0) n = 0;
+    dst[n] = 0;
+    return n;
+  }
+  char full[kSystemBuffer];
+  int n = ::wvsprintfA(full, format, args);
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) > dstSize - 1) n = static_cast<int>(dstSize - 1);
+  for (int i = 0; i < n; i++) dst[i] = full[i];
+  dst[n] = 0;
+  return n;
+}
+
 }  // namespace plat
