@@ -136,7 +136,7 @@ uint8_t CharUpperByte(uint8_t c);
 // over aLen and bLen bytes (-1 = up to the terminator). Returns -1, 0 or 1.
 int CompareNoCase(const char* a, int aLen, const char* b, int bLen);
 
-// wvsprintfA: formats into dst, at most min(dstSize - 1, 1024) characters,
+// wvsprintfA: formats into dst, at most min(dstSize - 1, 1023) characters,
 // always terminated; returns the characters written. The Win32 half uses the
 // system formatter (no C runtime printf in the module), so only its
 // conversions are portable: %s %c %d %i %u %x %X %lu %ld with flags and width;

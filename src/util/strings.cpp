@@ -95,7 +95,7 @@ int CompareNoCaseN(const char* a, const char* b, size_t n) {
 }
 
 int FormatTextV(char* dst, size_t dstSize, const char* format, va_list args) {
-  // The system formatter: at most 1024 characters, never beyond dstSize.
+  // The system formatter: at most 1023 characters, never beyond dstSize.
   return plat::FormatV(dst, dstSize, format, args);
 }
 

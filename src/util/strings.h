@@ -48,8 +48,9 @@ char* AppendString(char* dst, const char* src);
 int CompareNoCase(const char* a, const char* b);
 int CompareNoCaseN(const char* a, const char* b, size_t n);
 
-// printf-style formatting into dst, at most min(dstSize - 1, 1024) characters
-// and always a terminator (dstSize > 0). Returns the length written.
+// wvsprintfA-style formatting into dst, at most min(dstSize - 1, 1023) characters
+// and always a terminator (dstSize > 0). Returns the length written. Only the
+// conversions of the system formatter are portable (see plat::FormatV).
 int FormatText(char* dst, size_t dstSize, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int FormatTextV(char* dst, size_t dstSize, const char* format, va_list args)

@@ -152,13 +152,14 @@ TEST(UtilStrings, ParseDecimalReadsLeadingDigitsOnly) {
   }
 }
 
-TEST(UtilStrings, FormatTextStopsAt1024CharactersAndAtTheBuffer) {
+TEST(UtilStrings, FormatTextStopsAt1023CharactersAndAtTheBuffer) {
   char big[2048];
   EXPECT_EQ(util::FormatText(big, sizeof big, "%s-%d", "x", 42), 4);
   EXPECT_STREQ(big, "x-42");
   std::string longArg(3000, 'q');
-  EXPECT_EQ(util::FormatText(big, sizeof big, "%s", longArg.c_str()), 1024);
-  EXPECT_EQ(std::strlen(big), 1024u);
+  // The system formatter fills a 1024-byte buffer: 1023 characters and the terminator.
+  EXPECT_EQ(util::FormatText(big, sizeof big, "%s", longArg.c_str()), 1023);
+  EXPECT_EQ(std::strlen(big), 1023u);
 
   char small[8];
   std::memset(small, 0x7F, sizeof small);

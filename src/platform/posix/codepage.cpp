@@ -346,8 +346,9 @@ int CompareNoCase(const char* a, int aLen, const char* b, int bLen) {
 
 int FormatV(char* dst, size_t dstSize, const char* format, va_list args) {
   if (dstSize == 0) return 0;
-  // The same cap as the system formatter on Windows: 1024 characters.
-  constexpr size_t kMaxChars = 1024;
+  // The same cap as the system formatter on Windows: a 1024-byte buffer,
+  // 1023 characters and the terminator.
+  constexpr size_t kMaxChars = 1023;
   size_t cap = dstSize - 1 < kMaxChars ? dstSize - 1 : kMaxChars;
   int n = std::vsnprintf(dst, cap + 1, format, args);
   if (n < 0) {

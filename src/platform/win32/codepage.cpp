@@ -82,22 +82,22 @@ int CompareNoCase(const char* a, int aLen, const char* b, int bLen) {
 
 int FormatV(char* dst, size_t dstSize, const char* format, va_list args) {
   if (dstSize == 0) return 0;
-  // wvsprintfA writes up to 1024 characters and a terminator; a smaller
-  // buffer gets the text through a full-size one, cut.
-  constexpr size_t kSystemBuffer = 1025;
-  if (dstSize >= kSystemBuffer) {
-    int n = ::wvsprintfA(dst, format, args);
-    if (n < 0) n = 0;
-    dst[n] = 0;
-    return n;
-  }
+  // wvsprintfA fills at most a 1024-byte buffer: 1023 characters and the
+  // terminator. A smaller buffer gets the text through a full-size one, cut.
+  // The length is measured, not taken from the return value, which Wine and
+  // Windows disagree on for a cut text.
+  constexpr size_t kSystemBuffer = 1024;
   char full[kSystemBuffer];
-  int n = ::wvsprintfA(full, format, args);
-  if (n < 0) n = 0;
-  if (static_cast<size_t>(n) > dstSize - 1) n = static_cast<int>(dstSize - 1);
-  for (int i = 0; i < n; i++) dst[i] = full[i];
+  char* out = dstSize >= kSystemBuffer ? dst : full;
+  if (::wvsprintfA(out, format, args) < 0) out[0] = 0;
+  out[kSystemBuffer - 1] = 0;
+  size_t n = 0;
+  while (out[n] != 0 && n < dstSize - 1) n++;
+  if (out != dst) {
+    for (size_t i = 0; i < n; i++) dst[i] = out[i];
+  }
   dst[n] = 0;
-  return n;
+  return static_cast<int>(n);
 }
 
 }  // namespace plat
