@@ -334,6 +334,7 @@ TEST(UnpackLz, TableBlockRules) {
     const char* rule;
     std::function<void(Writer&, Expect&)> build;
     bool fromScratch;  // the row writes the whole stream itself (w starts empty)
+    bool prefixOnly = false;  // the code has no 256: decoding runs on to the input's end
   };
   const Row rows[] = {
       {"15 then 0 is length 15; 15 then Z is Z + 2 zeros, cut at 20",
@@ -409,7 +410,7 @@ TEST(UnpackLz, TableBlockRules) {
          w.w.Bits(8, 0xB2);  // 1011 0010
          for (int bit : {1, 0, 1, 1, 0, 0, 1, 0}) e.b.push_back(static_cast<uint8_t>(bit));
        },
-       true},
+       true, true},
       {"incomplete: a code no symbol has decodes as symbols[index] with 15 bits",
        [](Writer& w, Expect& e) {
          TableLengths t{};
@@ -475,7 +476,10 @@ TEST(UnpackLz, TableBlockRules) {
     w.End();
     const Bytes packed = w.Take();
     Harness h;
-    EXPECT_TRUE(SameBytes(h.Decode(packed, static_cast<int64_t>(e.b.size())), e.b)) << r.rule;
+    // Room for more than expected, so that a block wrongly accepted shows.
+    Bytes out = h.Decode(packed, 1 << 20);
+    if (r.prefixOnly && out.size() > e.b.size()) out.resize(e.b.size());
+    EXPECT_TRUE(SameBytes(out, e.b)) << r.rule;
     // The decoder goes on with the next file.
     Writer next;
     next.Lit("next").End();
@@ -607,17 +611,20 @@ TEST(UnpackLz, FlushesWhenTheRoomIs260OrLess) {
     uint32_t before;  // bytes decoded before the 260-byte copy
     std::vector<uint32_t> writes;
   };
+  // 100 literals follow the copy, so that it is not within the last 30 bytes
+  // of input, where every symbol goes through the refill check anyway.
   const Row rows[] = {
-      {kWindow - 260, {kWindow - 260, 260, 1}},  // room 260: flush first
-      {kWindow - 261, {kWindow - 1, 1}},         // room 261: copy, then room 1: flush
-      {kWindow - 262, {kWindow - 2, 1}},
+      {kWindow - 260, {kWindow - 260, 260, 100}},  // room 260: flush first
+      {kWindow - 261, {kWindow - 1, 1, 99}},       // room 261: copy, then room 1: flush
+      {kWindow - 262, {kWindow - 2, 2, 98}},
   };
+  const std::string tail(100, 'Z');
   for (const Row& r : rows) {
     Writer w;
     Expect e;
     w.Fill(r.before, e);
-    w.Long(258, 0x40000).Lit("Z").End();
-    e.Copy(260, 0x40000).Lit("Z");
+    w.Long(258, 0x40000).Lit(tail).End();
+    e.Copy(260, 0x40000).Lit(tail);
     Harness h;
     EXPECT_TRUE(SameBytes(h.Decode(w.Take(), 1 << 30), e.b)) << r.before;
     EXPECT_EQ(h.sink.writes, r.writes) << r.before;
