@@ -12,6 +12,18 @@
 
 namespace app {
 
+// Results of the replace question (REPLACEFILEDLG), numbered as the dialog's
+// results.
+enum ReplaceChoice : int32_t {
+  ReplaceNotShown = 0,  // the question could not be asked
+  ReplaceYes = 1,
+  ReplaceNo = 2,
+  ReplaceYesToAll = 3,
+  ReplaceRename = 4,
+  ReplaceCancel = 5,
+  ReplaceNoToAll = 6,
+};
+
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -28,9 +40,51 @@ class FrontEnd {
   // there is no message loop).
   virtual void PumpOne() = 0;
 
+  // Progress of the packed data stream, called after every read of packed
+  // data: the current archive volume's length and the position in it, the
+  // entry's unpacked size and the bytes of it written so far. The dialog puts
+  // Percent (low 32 bits of position, of length) on its bar and pumps one
+  // message. The default shows nothing.
+  virtual void ShowProgress(int64_t /*archiveLength*/, int64_t /*archivePosition*/, int64_t /*fileSize*/,
+                            int64_t /*fileWritten*/) {}
+
+  // The replace question for an output name that is taken (REPLACEFILEDLG):
+  // `name` is the existing file or folder, archivedSize and archivedDosTime
+  // (date in the high 16 bits) describe the archived file. Only asks: the core
+  // (extract::AskReplace) answers from overwriteAll / skipAllExisting without
+  // calling this, and acts on the choice itself (clearing attributes, setting
+  // the "all" flags and cancelState, asking AskRename). The default cannot
+  // ask (ReplaceNotShown), which the core takes as "skip this file".
+  virtual ReplaceChoice AskReplace(const char* /*name*/, uint32_t /*archivedSize*/, uint32_t /*archivedDosTime*/) {
+    return ReplaceNotShown;
+  }
+  // The rename question (RENAMEDLG): `name` (size bytes) shows the current
+  // name and receives the new one; true when the user confirmed. On false the
+  // core asks the replace question again.
+  virtual bool AskRename(char* /*name*/, uint32_t /*size*/) { return false; }
+
   // Called by FatalExit before the process ends: lets the user read the log;
   // returns when the front-end is done (at once when there is nothing to show).
   virtual void Finish() = 0;
+
+  // Moves the progress bar to `percent` (0..100). Called for every read of
+  // packed data, so it must be cheap; no-op where there is no bar.
+  virtual void SetProgress(uint32_t /*percent*/) {}
+
+  // The replace question for an existing file (fileName: its full path).
+  // archivedSize is the low 32 bits of the archived file's size, archivedTime
+  // its DOS date-time (date in the high 16 bits). Returns a ReplaceChoice
+  // (app/prompts.h); ReplaceNotAsked when no question could be put, which the
+  // default does.
+  virtual int ReplaceQuestion(const char* /*fileName*/, uint32_t /*archivedSize*/,
+                              uint32_t /*archivedTime*/) {
+    return 0;
+  }
+
+  // The rename question: shows the name in `name` (a 1024-byte buffer) and
+  // lets the user type a new one into it. True for OK. The default asks
+  // nothing and answers Cancel.
+  virtual bool AskNewName(char* /*name*/) { return false; }
 
   // Loads string-table text `id` into buffer (size bytes, terminated); an id
   // the table does not hold gives an empty text. The default reads the

@@ -43,6 +43,8 @@
 #undef SetFileAttributes
 #undef GetFullPathName
 #undef GetTempPath
+#undef SetCurrentDirectory
+#undef GetCurrentDirectory
 #undef OemToAnsi
 #undef AnsiToOem
 #undef OemToAnsiBuff
@@ -190,6 +192,12 @@ uint32_t GetFullPathName(const char* name, char* buffer, uint32_t size);
 bool DeleteAtReboot(const char* name);
 // The folder for temporary files, with a trailing separator; returns its length.
 uint32_t GetTempPath(char* buffer, uint32_t size);
+// The process's current folder (relative names are made under it):
+// SetCurrentDirectoryA, and GetCurrentDirectoryA, which returns the length
+// written (without terminator), the size needed when the buffer is too small,
+// 0 on failure.
+bool SetCurrentDirectory(const char* name);
+uint32_t GetCurrentDirectory(char* buffer, uint32_t size);
 
 // ---- time --------------------------------------------------------------------
 
@@ -252,6 +260,8 @@ inline uint32_t GetFullPathNameA(const char* name, char* buffer, uint32_t size) 
   return GetFullPathName(name, buffer, size);
 }
 inline uint32_t GetTempPathA(char* buffer, uint32_t size) { return GetTempPath(buffer, size); }
+inline bool SetCurrentDirectoryA(const char* name) { return SetCurrentDirectory(name); }
+inline uint32_t GetCurrentDirectoryA(char* buffer, uint32_t size) { return GetCurrentDirectory(buffer, size); }
 inline bool OemToCharA(const char* src, char* dst, uint32_t dstSize) { return OemToAnsi(src, dst, dstSize); }
 inline bool CharToOemA(const char* src, char* dst, uint32_t dstSize) { return AnsiToOem(src, dst, dstSize); }
 inline void OemToCharBuffA(const char* src, char* dst, uint32_t n) { OemToAnsiBuff(src, dst, n); }

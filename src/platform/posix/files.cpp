@@ -444,4 +444,26 @@ uint32_t GetTempPath(char* buffer, uint32_t size) {
   return static_cast<uint32_t>(len);
 }
 
+bool SetCurrentDirectory(const char* name) {
+  NativeName path(name, nullptr);
+  if (!path.ok()) return false;
+  if (chdir(path.path()) != 0) {
+    SetErrorFromErrno(path.path());
+    return false;
+  }
+  return true;
+}
+
+uint32_t GetCurrentDirectory(char* buffer, uint32_t size) {
+  char cwd[kPathBuffer];
+  if (getcwd(cwd, sizeof cwd) == nullptr) {
+    SetErrorFromErrno();
+    return 0;
+  }
+  const size_t len = strlen(cwd);
+  if (len + 1 > size) return static_cast<uint32_t>(len + 1);
+  memcpy(buffer, cwd, len + 1);
+  return static_cast<uint32_t>(len);
+}
+
 }  // namespace plat

@@ -154,6 +154,10 @@ bool RemoveDirectory(const char* name, const WChar* wide) {
   return (HasWide(wide) ? ::RemoveDirectoryW(AsWide(wide)) : ::RemoveDirectoryA(name)) != 0;
 }
 
+bool SetCurrentDirectory(const char* name) { return ::SetCurrentDirectoryA(name) != FALSE; }
+
+uint32_t GetCurrentDirectory(char* buffer, uint32_t size) { return ::GetCurrentDirectoryA(size, buffer); }
+
 uint32_t GetFullPathName(const char* name, char* buffer, uint32_t size) {
   return ::GetFullPathNameA(name, size, buffer, nullptr);
 }
