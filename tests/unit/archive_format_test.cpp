@@ -240,6 +240,19 @@ TEST(ArchiveNames, OverlongNameFieldsAreCut) {
     EXPECT_EQ(0, r.file.flags & FileUnicodeName);
     EXPECT_TRUE(info.headCrcOk);
   }
+  // A UTF-8 name whose ANSI form exceeds 1023 bytes (three bytes a character
+  // where ANSI is UTF-8) keeps the longest narrow prefix that fits instead of
+  // losing its narrow name.
+  {
+    Bytes field;
+    for (int i = 0; i < 1000; i++) field.insert(field.end(), {0xE4, 0xB8, 0x81});
+    Bytes h = Seal(HandHeader(BlockFile, FileUnicodeName, field));
+    HeaderRecords r;
+    BlockInfo info;
+    ASSERT_EQ(DecodeStatus::Ok, DecodeExact(h, h.size(), r, info));
+    EXPECT_EQ(1000u, Wide(r.file.wideName).size());
+    EXPECT_GE(strlen(r.file.name), 300u);
+  }
   // A packed form whose nameSize claims more bytes than the header has: the
   // missing bytes read as 0 and the decoding stays in the buffer.
   Fixed f;
