@@ -1,0 +1,378 @@
+#include "extract/extractor.h"
+
+#include "app/error_reporter.h"
+#include "app/file_handle.h"
+#include "app/frontend.h"
+#include "app/install_settings.h"
+#include "app/messages.h"
+#include "extract/overwrite.h"
+#include "platform/platform.h"
+#include "util/files.h"
+#include "util/memory.h"
+#include "util/names.h"
+#include "util/platform_info.h"
+#include "util/strings.h"
+#include "util/wildcard.h"
+
+namespace extract {
+
+using archive::ArchiveReader;
+using archive::FileHeader;
+
+namespace {
+
+// Volume labels carry this attribute (entries from DOS, OS/2 and Win32).
+constexpr uint32_t kVolumeLabelAttribute = 0x08;
+constexpr uint32_t kFolderAttribute = 0x10;
+constexpr uint32_t kArchiveAttribute = 0x20;
+
+// Output sizes are set before writing only when plausible: a ratio below
+// 2048 to 1, and for this size and more an archive longer than the packed
+// data. A damaged header then cannot make the program allocate huge files.
+constexpr uint64_t kMaxPresizeRatio = 2048;
+constexpr uint64_t kLargePresize = 100000000;
+
+bool IsFormat29(uint8_t unpVer) { return unpVer == 29 || unpVer == 36; }
+
+void WipeBytes(void* p, size_t n) {
+  volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+  for (size_t i = 0; i < n; i++) b[i] = 0;
+}
+
+}  // namespace
+
+bool FileProgressLine(const char* name, bool skipping) {
+  app::LogMessage(app::GetText(skipping ? app::MSkipping : app::MExtracting), name);
+  app::CurrentFrontEnd().PumpOne();
+  return app::Settings().cancelState == 0;
+}
+
+Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(*this, *this) {
+  Reset();
+  decoder_.PrepareWindow();
+}
+
+Extractor::~Extractor() { WipeBytes(password_, sizeof password_); }
+
+bool Extractor::Selected(const char* name) {
+  options_.masks.RewindNames();
+  const char* mask;
+  const util::WChar* wideMask;
+  while (options_.masks.NextName(&mask, &wideMask)) {
+    if (util::MatchMask(mask, name)) return true;
+  }
+  return false;
+}
+
+void Extractor::ExtractArchive(const char* name, const util::WChar* wideName) {
+  ArchiveReader archive(&options_.reader);
+  if (!archive.OpenOrReport(name, wideName)) {
+    app::SetErrorCode(app::ExitOpen);
+    return;
+  }
+  if (!archive.IsArchive(true)) {
+    // The module's comment read has already said so; the tool says it here.
+    if (options_.reportUnknownFormat) app::ReportMessage(name, "%s", app::GetText(app::MUnknownFormat));
+    if (util::ExtensionIs(name, "zov") || options_.reportUnknownFormat) app::SetErrorCode(app::ExitWarning);
+    return;
+  }
+  archiveLength = archive.FileLength();
+  if (options_.reader.password[0] != 0) util::CopyBytes(password_, options_.reader.password, sizeof password_);
+  lastExtracted = false;
+  stopAtNextFile = false;
+  nextVolumeOnEnd = false;
+  for (;;) {
+    const int32_t size = archive.ReadHeader();
+    if (!ExtractEntry(archive, size)) break;
+  }
+  archive.Close();
+}
+
+bool Extractor::ExtractEntry(ArchiveReader& archive, int32_t size) {
+  if (size == 0) {
+    // No further block: the end, unless the entry before goes on in the
+    // next volume.
+    if (!nextVolumeOnEnd) return false;
+    if (!NextVolume(archive, nullptr)) {
+      app::SetErrorCode(app::ExitWarning);
+      return false;
+    }
+    stopAtNextFile = false;
+  }
+  switch (archive.currentType) {
+    case archive::BlockOldAuthenticity:
+    case archive::BlockSignature:
+      stopAtNextFile = true;
+      archive.SeekToNext();
+      return true;
+    case archive::BlockService:
+      if (util::SameBytes(archive.service.name, "AV") == 0) stopAtNextFile = true;
+      if (lastExtracted) {
+        ProcessServiceBlock(options_, archive, outName, outWideName[0] != 0 ? outWideName : nullptr);
+      }
+      archive.SeekToNext();
+      return true;
+    case archive::BlockEnd:
+      if ((archive.end.flags & archive::EndNextVolume) == 0) return false;
+      if (!NextVolume(archive, nullptr)) {
+        app::SetErrorCode(app::ExitWarning);
+        return false;
+      }
+      stopAtNextFile = false;
+      archive.Seek(archive.curBlockPos, plat::SeekOrigin::Begin);
+      return true;
+    case archive::BlockFile:
+      return ExtractFile(archive);
+    default:
+      archive.SeekToNext();
+      return true;
+  }
+}
+
+void Extractor::ExtractFolder(FileHeader& h, bool extract) {
+  if (!extract) return;
+  extractedCount++;
+  if (options_.command == Command::Test) return;
+
+  util::MakeFolderResult r = util::MakeFolder(outName, outWideName, h.attributes);
+  bool exists = false;
+  if (r != util::MakeFolderOk) {
+    exists = util::PathExists(outName, outWideName);
+    if (exists && !util::IsFolderAttr(util::ReadAttributes(outName, outWideName))) {
+      // A file takes the folder's name: the replace question decides whether
+      // it goes; when it stays, the folder cannot be made.
+      bool userSkipped = false;
+      (void)CreateOutput(nullptr, outName, outWideName, h.fileTime, 0, userSkipped);
+      exists = false;
+    }
+    (void)util::CreateFolderChain(outName, outWideName, true);
+    r = util::MakeFolder(outName, outWideName, h.attributes);
+  }
+  if (r == util::MakeFolderOk) {
+    lastExtracted = true;
+  } else if (exists) {
+    (void)util::WriteAttributes(outName, outWideName, h.attributes);
+    lastExtracted = true;
+  } else {
+    app::ReportMessage(nullptr, app::GetText(app::MCannotCreateFolder), outName);
+    app::SetErrorCode(app::ExitCreate);
+  }
+  if (lastExtracted) {
+    util::SetFolderTimes(outName, options_.restoreModification ? &h.modificationTime : nullptr,
+                         options_.restoreCreation ? &h.creationTime : nullptr,
+                         options_.restoreAccess ? &h.accessTime : nullptr);
+  }
+}
+
+bool Extractor::ExtractFile(ArchiveReader& archive) {
+  FileHeader& h = archive.file;
+  lastExtracted = false;
+  if (stopAtNextFile) return false;
+
+  // Names in headers are OEM; everything from here on works in ANSI. A name
+  // that does not fit after the conversion comes out empty, and an empty
+  // name is never created.
+  (void)util::OemToAnsi(h.name, h.name, sizeof h.name);
+  bool selected = util::Length(h.name) < util::FileNameLimit && util::Length(h.wideName) < util::FileNameLimit &&
+                  Selected(h.name);
+
+  // Local names: every archived name is made relative and kept below the
+  // current folder, whatever drive marks, UNC prefixes, leading separators
+  // or '..' it holds.
+  char localName[util::FileNameLimit];
+  util::WChar localWide[util::FileNameLimit];
+  localWide[0] = 0;
+  const char* narrowSource = h.name;
+  char converted[util::FileNameLimit];
+  if ((h.flags & archive::FileUnicodeName) != 0) {
+    (void)util::MakeSafeRelative(h.wideName, localWide);
+    if (plat::WideToMultiByte(plat::CodePage::Ansi, localWide, -1, converted, sizeof converted) != 0 &&
+        util::IsValidFileName(converted)) {
+      narrowSource = converted;
+    }
+  }
+  (void)util::MakeSafeRelative(narrowSource, localName);
+
+  if (h.hostOs <= archive::HostWin32 && (h.attributes & kVolumeLabelAttribute) != 0) {
+    // A volume label: no data and nothing to create.
+    archive.SeekToNext();
+    return true;
+  }
+  if ((h.flags & archive::FileVersion) != 0) selected = false;
+  if (h.hostOs >= archive::HostUnix) h.attributes = h.IsDirectory() ? kFolderAttribute : kArchiveAttribute;
+
+  nextVolumeOnEnd = (h.flags & archive::FileContinuesAfter) != 0;
+  aborted = false;
+  archive.Seek(archive.nextBlockPos - static_cast<int64_t>(h.fullPackSize), plat::SeekOrigin::Begin);
+
+  bool extract = false;
+  bool skipSolid = false;
+  // Encrypted data cannot be read until the crypto layer installs a
+  // decryptor; such an entry is neither written nor decoded.
+  const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
+  bool undecodable = false;
+  app::FileHandle output;
+
+  if (!selected) {
+    if (!archive.isSolid) {
+      archive.SeekToNext();
+      return archive.IsOpen();
+    }
+    // In a solid archive the entry is decoded all the same, so that the
+    // ones after it decode.
+    skipSolid = true;
+  }
+
+  if (!FileProgressLine(localName, skipSolid)) return false;
+
+  util::CopyString(outName, localName);
+  util::CopyString(outWideName, localWide);
+
+  extract = !skipSolid && (h.flags & archive::FileContinuedBefore) == 0;
+  if ((!IsFormat29(h.unpVer) && h.method != archive::MethodStore) || encrypted) {
+    // UNSUPPORTED (encryption): reported like an unknown method.
+    app::ReportMessage(nullptr, app::GetText(app::MUnknownMethod), localName);
+    extract = false;
+    undecodable = encrypted;
+    app::SetErrorCode(app::ExitWarning);
+  }
+
+  if (h.IsDirectory()) {
+    ExtractFolder(h, extract);
+    // The next block follows the folder's data, which it should not have.
+    archive.SeekToNext();
+    return archive.IsOpen();
+  }
+
+  if (extract && options_.command == Command::Extract) {
+    bool userSkipped = false;
+    if (!CreateOutput(&output, outName, outWideName, h.fileTime, h.fullUnpSize, userSkipped)) {
+      extract = false;
+      if (!userSkipped) {
+        app::CreateError(outName);
+        app::SetErrorCode(app::ExitCreate);
+        if (!util::IsValidFileName(outName)) {
+          util::ReplaceBadChars(outName);
+          outWideName[0] = 0;
+          (void)util::CreateFolderChain(outName, nullptr, true);
+          if (CreateOutput(&output, outName, nullptr, h.fileTime, h.fullUnpSize, userSkipped)) {
+            extract = true;
+          } else {
+            app::CreateError(outName);
+          }
+        }
+      }
+    }
+  }
+
+  bool testOnly = options_.command == Command::Test;
+  if (!extract && archive.isSolid && !undecodable) {
+    // Decoded without output, to keep the solid stream in step.
+    skipSolid = true;
+    testOnly = true;
+    extract = true;
+  }
+
+  bool crcBad = false;
+  if (extract) {
+    if (!skipSolid) {
+      if (!testOnly && output.IsDevice()) app::WriteErrorExit(outName);
+      extractedCount++;
+    }
+    packedRead = 0;
+    unpackedWritten = 0;
+    unpackedCrc = 0xFFFFFFFF;
+    packedCrc = 0xFFFFFFFF;
+    crcHeader = nullptr;
+    (void)SetDecryption(0, password_, h.unpVer >= 36, nullptr);
+    packRemaining = static_cast<int64_t>(h.fullPackSize);
+    SetEnds(&archive, &output);
+    testMode = testOnly;
+    skipMode = skipSolid;
+
+    const uint64_t packSize = h.fullPackSize;
+    const uint64_t unpSize = h.fullUnpSize;
+    const bool presize = !testOnly && !archive.brokenHeader && packSize > unpSize / kMaxPresizeRatio &&
+                         (unpSize < kLargePresize || static_cast<uint64_t>(archiveLength) > packSize);
+    if (presize) output.TruncateAt(static_cast<int64_t>(unpSize));
+
+    if ((h.flags & archive::FileContinuedBefore) == 0) {
+      if (h.method == archive::MethodStore) {
+        StoreCopy(static_cast<int64_t>(unpSize));
+      } else {
+        decoder_.SetOutputSize(static_cast<int64_t>(unpSize));
+        decoder_.DecodeFile(h.unpVer, (h.flags & archive::FileSolid) != 0);
+      }
+    }
+    // A file sized in advance ends where its data ended: when the data
+    // falls short of the header's size, no zero tail is left standing.
+    if (presize && output.IsOpen()) (void)output.SetEnd();
+    if (archive.IsOpen()) archive.SeekToNext();
+
+    if (!skipSolid && ~unpackedCrc != h.fileCrc) {
+      app::ReportMessage(nullptr, app::GetText(encrypted ? app::MEncryptedCrcFailed : app::MCrcFailed), localName);
+      crcBad = true;
+      app::SetErrorCode(app::ExitCorrupt);
+    }
+    if (!testOnly && !crcBad) {
+      output.SetTime(options_.restoreModification ? &h.modificationTime : nullptr,
+                     options_.restoreCreation ? &h.creationTime : nullptr,
+                     options_.restoreAccess ? &h.accessTime : nullptr);
+      output.Close();
+      (void)output.SetAttributesByName(h.attributes);
+      lastExtracted = true;
+    }
+  }
+  // An output still open here failed its CRC: it was created for this entry
+  // and goes when `output` does, so no corrupt file is left behind.
+  if (output.IsOpen()) (void)output.Delete();
+
+  if (aborted || !archive.IsOpen()) return false;
+  if (!extract) archive.SeekToNext();
+  return true;
+}
+
+void ProcessServiceBlock(ExtractOptions& options, ArchiveReader& archive, const char* name,
+                         const util::WChar* wideName) {
+  if (util::IsNtPlatform() == 0) return;
+  const char* serviceName = archive.service.name;
+  if (options.restoreSecurity && util::SameBytes(serviceName, "ACL") == 0) {
+    // UNSUPPORTED: security descriptors are not applied yet; reported as a
+    // descriptor the system refused.
+    app::SetErrorCode(app::ExitWarning);
+  } else if (util::SameBytes(serviceName, "STM") == 0) {
+    // UNSUPPORTED: alternate data streams are not created yet; reported as a
+    // stream that could not be created.
+    (void)wideName;
+    app::SetErrorCode(app::ExitCreate);
+    app::CreateError(name);
+  }
+}
+
+void RunExtraction(ExtractOptions& options) {
+  app::ResetForOperation();
+  Extractor extractor(options);
+  char name[util::FileNameLimit];
+  util::WChar wide[util::FileNameLimit];
+  char savedPassword[archive::kPasswordSize];
+  options.archiveNames.RewindNames();
+  while (options.archiveNames.NextNameCopy(name, wide, util::FileNameLimit)) {
+    name[util::FileNameLimit - 1] = 0;
+    wide[util::FileNameLimit - 1] = 0;
+    util::CopyBytes(savedPassword, options.reader.password, sizeof savedPassword);
+    extractor.ExtractArchive(name, wide[0] != 0 ? wide : nullptr);
+    util::CopyBytes(options.reader.password, savedPassword, sizeof savedPassword);
+  }
+  WipeBytes(savedPassword, sizeof savedPassword);
+  // A run that extracted nothing is a warning, without a message of its own.
+  if (extractor.extractedCount == 0) app::SetErrorCode(app::ExitWarning);
+}
+
+void Extract(const char* archiveName) {
+  ExtractOptions options;
+  (void)options.masks.AppendName("*");
+  (void)options.archiveNames.AppendName(archiveName);
+  RunExtraction(options);
+}
+
+}  // namespace extract

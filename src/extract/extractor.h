@@ -1,0 +1,92 @@
+// The extractor: the one command of the module. It walks an archive's blocks,
+// decides for each entry whether and where to write it (under the current
+// folder, with the entry's folder structure, names made safe), creates
+// folders and output files with the overwrite rules, feeds the packed data
+// through the packed data stream into the decoder or the store copy, judges
+// the result by its CRC, and restores times and attributes. Its results are
+// the files on disk, the exit status and the lines of the message log.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_reader.h"
+#include "extract/packed_stream.h"
+#include "unpack/lz_decoder.h"
+#include "util/containers.h"
+#include "util/types.h"
+
+namespace extract {
+
+enum class Command : char {
+  Extract = 'X',  // extract with folders (the module's only command)
+  Test = 'T',     // decode and check every entry, write nothing (the tool's "zov t")
+};
+
+struct ExtractOptions {
+  Command command = Command::Extract;
+  util::NameList masks;         // entries to select; the module uses "*"
+  util::NameList archiveNames;  // archives to process, in order
+  // The password (empty: none) and the header password prompt.
+  archive::ReaderOptions reader;
+  bool restoreSecurity = true;
+  bool restoreModification = true;
+  bool restoreCreation = true;
+  bool restoreAccess = true;
+  // Show "The archive is either in unknown format or damaged" (and keep
+  // status 1) for a file that is not an archive. The module leaves it off:
+  // its comment read has shown the message already.
+  bool reportUnknownFormat = false;
+};
+
+// "Extracting %s" or "Skipping %s" and one pumped message; false when the
+// user has cancelled.
+[[nodiscard]] bool FileProgressLine(const char* name, bool skipping);
+
+class Extractor : public PackedStream {
+ public:
+  explicit Extractor(ExtractOptions& options);
+  // Wipes the password copy.
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // One archive, start to end.
+  void ExtractArchive(const char* name, const util::WChar* wideName);
+  // Handles the block just read (header size `size`, 0 when none could be
+  // read). True: go on with the next block; false: the archive ends.
+  [[nodiscard]] bool ExtractEntry(archive::ArchiveReader& archive, int32_t size);
+
+  int32_t extractedCount = 0;  // folders and files created (or passed to creation)
+  bool lastExtracted = false;  // the entry just handled exists on disk
+  bool stopAtNextFile = false;  // an authenticity or signature block was seen
+  char outName[util::FileNameLimit] = {};
+  util::WChar outWideName[util::FileNameLimit] = {};
+
+ private:
+  [[nodiscard]] bool ExtractFile(archive::ArchiveReader& archive);
+  void ExtractFolder(archive::FileHeader& h, bool extract);
+  bool Selected(const char* name);
+
+  ExtractOptions& options_;
+  unpack::LzDecoder decoder_;
+  char password_[archive::kPasswordSize] = {};
+};
+
+// Runs the extractor over every archive of the options; a run that extracted
+// nothing ends with at least status 1.
+void RunExtraction(ExtractOptions& options);
+
+// The module's run: every entry of `archiveName` ("*") into the current
+// folder. The outcome is in the error reporter's exit code, the install
+// settings' errorMessageCount and cancelState.
+void Extract(const char* archiveName);
+
+// Applies a service block that follows an extracted entry (security, streams)
+// to the output. Restoring NTFS security and streams comes later: on an
+// NT-family system an "ACL" block counts as security that could not be applied
+// (status 1) and an "STM" block as a stream that could not be created (status
+// 9, "Cannot create %s"); nothing is written.
+void ProcessServiceBlock(ExtractOptions& options, archive::ArchiveReader& archive, const char* name,
+                         const util::WChar* wideName);
+
+}  // namespace extract
