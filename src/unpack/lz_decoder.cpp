@@ -10,17 +10,25 @@ namespace unpack {
 
 namespace {
 
-// What the LZ step takes from one window load before it reloads (the
-// contract of BitReader::Window): a main code and its length bits, then the
-// distance code peeked and its directly read high bits; or a main code and a
-// repeat-length code with its length bits. The low-distance code is read from
-// a fresh window.
-static_assert(kMaxCodeLength + kMaxLengthBits + 16 <= BitReader::kWindowBits,
-              "a distance code is peeked within the first window");
-static_assert(kMaxCodeLength + kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits <= BitReader::kWindowBits,
-              "a long distance's high bits are read within the first window");
-static_assert(kMaxCodeLength + 16 <= BitReader::kWindowBits && 2 * kMaxCodeLength + kMaxLengthBits <= BitReader::kWindowBits,
-              "a repeat length is read within the first window");
+// The main loop keeps the bit buffer of BitReader::Window in a register with
+// a count of its valid bits, and reloads it from the read position only when
+// the next group of fields could need more bits than it holds. The groups and
+// what they may need (a Huffman lookup peeks 16 bits, consumes at most 15):
+//   main symbol                                  16
+//   length bits, distance code, high distance bits   5 + 15 + 14 (the code peeks 16 after 5)
+//   low-distance code                            16
+//   repeat-length code and its length bits       15 + 5 (the code peeks 16)
+//   short-distance bits                          6
+// A reload gives at least BitReader::kWindowBits bits, enough for any group.
+constexpr uint32_t kNeedMain = 16;
+constexpr uint32_t kNeedLongMatch = kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits;
+constexpr uint32_t kNeedLow = 16;
+constexpr uint32_t kNeedRepeat = kMaxCodeLength + kMaxLengthBits + 1;
+constexpr uint32_t kNeedShort = 6;
+static_assert(kMaxLengthBits + 16 <= kNeedLongMatch, "the distance code's peek fits the long-match group");
+static_assert(kNeedLongMatch <= BitReader::kWindowBits && kNeedRepeat <= BitReader::kWindowBits &&
+                  kNeedMain <= BitReader::kWindowBits,
+              "a reloaded window holds any group");
 // How far one item can move the reader past the last bounds check: an LZ step
 // takes at most 15 + 5 + 15 + 14 + 15 bits; a table block header 2 + 20 * 8
 // bits after its check (plus up to 7 bits of alignment), a code length at
@@ -36,34 +44,53 @@ constexpr int32_t kInputMargin = 30;
 constexpr int32_t kTableHeaderMargin = 25;
 constexpr int32_t kTableLengthMargin = 5;
 
+inline void Copy8(uint8_t* out, const uint8_t* from) {
+  uint64_t chunk;
+  std::memcpy(&chunk, from, 8);
+  std::memcpy(out, &chunk, 8);
+}
+inline void Copy4(uint8_t* out, const uint8_t* from) {
+  uint32_t chunk;
+  std::memcpy(&chunk, from, 4);
+  std::memcpy(out, &chunk, 4);
+}
+
 // Copies `length` bytes from `distance` back to dp, byte by byte in
 // increasing order as the format defines it (so a distance below the length
 // repeats the last `distance` bytes, and distance 0 leaves the bytes as they
 // are); returns the new decoding position.
 //
-// Fast path when neither run crosses the window end: no masking, 8 bytes at a
-// time whenever the source is at least 8 bytes behind (each chunk then reads
-// only bytes that are already final) or ahead of the destination (each chunk
-// reads before it writes, and earlier chunks wrote below it). Nothing is
-// written past the copy: the bytes ahead may still be read by a later match
-// reaching back almost a whole window, or not be written out yet.
+// Fast path when neither run crosses the window end and the source lies at
+// least 8 bytes behind the destination: every chunk then reads bytes that
+// are already final, and a last chunk may overlap the one before it (it
+// writes the same values again). Nothing is written past the copy: the bytes
+// ahead may still be read by a later match reaching back almost a whole
+// window, or not be written out yet. Other copies go byte by byte.
 inline uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
   uint32_t src = (dp - distance) & kWindowMask;
-  if (src + length <= kWindowSize && dp + length <= kWindowSize) {
+  if (dp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* out = window + dp;
     const uint8_t* from = window + src;
     const uint32_t behind = dp - src;  // wraps to a large value when the source is ahead
-    uint32_t i = 0;
-    if (behind >= 8) {
-      for (; i + 8 <= length; i += 8) {
-        uint64_t chunk;
-        std::memcpy(&chunk, from + i, 8);
-        std::memcpy(out + i, &chunk, 8);
+    if (src < dp && behind >= 8) {
+      if (length >= 8) {
+        uint32_t i = 0;
+        do {
+          Copy8(out + i, from + i);
+          i += 8;
+        } while (i + 8 <= length);
+        if (i < length) Copy8(out + length - 8, from + length - 8);
+      } else if (length >= 4) {
+        Copy4(out, from);
+        Copy4(out + length - 4, from + length - 4);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
       }
-    } else if (behind == 0) {
-      return (dp + length) & kWindowMask;
+    } else if (behind == 1) {
+      std::memset(out, from[0], length);
+    } else if (behind != 0) {
+      for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
     }
-    for (; i < length; ++i) out[i] = from[i];
     return (dp + length) & kWindowMask;
   }
   for (uint32_t i = 0; i < length; ++i) {
@@ -165,45 +192,66 @@ void LzDecoder::DecodeFile(uint32_t version, bool solid) {
 bool LzDecoder::DecodeLzRun() {
   uint8_t* const window = windowBytes_;
   const uint8_t* const in = input_.Buffer();
-  uint32_t pos = input_.Position();
+  uint32_t pos = input_.Position();  // stream position of the top bit of `bits`
   uint32_t dp = decodePos_;
-  // The loop goes on while bytePos <= inputLimit, i.e. pos < (inputLimit + 1) * 8.
+  // The loop goes on while bytePos <= inputLimit, i.e. pos < (inputLimit + 1) * 8,
+  // and while more than kFlushMargin bytes of room are left. The room only
+  // shrinks here, by the length of each step, so it is counted down locally.
   const uint32_t posLimit = inputLimit_ < 0 ? 0 : static_cast<uint32_t>(inputLimit_ + 1) * 8;
+  uint32_t room = (flushedPos_ - dp) & kWindowMask;  // 0: nothing unwritten
+  if (room == 0) room = kWindowSize;
+
+  uint64_t bits = BitReader::WindowAt(in, pos);
+  uint32_t avail = 64 - (pos & 7);
+  auto consume = [&](uint32_t n) {
+    bits <<= n;
+    avail -= n;
+    pos += n;
+  };
+  auto need = [&](uint32_t n) {
+    if (avail < n) {
+      bits = BitReader::WindowAt(in, pos);
+      avail = 64 - (pos & 7);
+    }
+  };
+  // The top n bits (n = 1..32).
+  auto top = [&](uint32_t n) { return static_cast<uint32_t>(bits >> (64 - n)); };
 
   for (;;) {
-    uint64_t w = BitReader::WindowAt(in, pos);
+    need(kNeedMain);
     uint32_t n;
-    const uint32_t s = mainTable_.DecodeWindow(w, n);
-    pos += n;
-    w <<= n;
+    const uint32_t s = mainTable_.DecodeWindow(bits, n);
+    consume(n);
 
+    uint32_t length;
     if (s < 256) {
       window[dp] = static_cast<uint8_t>(s);
       dp = (dp + 1) & kWindowMask;
+      length = 1;
     } else if (s >= kSymMatch) {
+      need(kNeedLongMatch);
       const uint32_t slot = s - kSymMatch;
-      uint32_t length = kLengthBase[slot] + 3u;
-      if (const uint32_t bits = kLengthBits[slot]) {
-        length += static_cast<uint32_t>(w >> (64 - bits));
-        pos += bits;
-        w <<= bits;
+      length = kLengthBase[slot] + 3u;
+      if (const uint32_t lengthBits = kLengthBits[slot]) {
+        length += top(lengthBits);
+        consume(lengthBits);
       }
-      const uint32_t d = distanceTable_.DecodeWindow(w, n);
-      pos += n;
-      w <<= n;
+      const uint32_t d = distanceTable_.DecodeWindow(bits, n);
+      consume(n);
       uint32_t distance = kDistanceSlots.base[d] + 1;
-      const uint32_t bits = kDistanceSlots.bits[d];
+      const uint32_t distanceBits = kDistanceSlots.bits[d];
       if (d > kLastDirectSlot) {
-        if (bits > 4) {
-          distance += static_cast<uint32_t>(w >> (64 - (bits - 4))) << 4;
-          pos += bits - 4;
+        if (distanceBits > 4) {
+          distance += top(distanceBits - 4) << 4;
+          consume(distanceBits - 4);
         }
         if (savedLowRepeats_ > 0) {
           --savedLowRepeats_;
           distance += savedLowBits_;
         } else {
-          const uint32_t low = lowDistanceTable_.DecodeWindow(BitReader::WindowAt(in, pos), n);
-          pos += n;
+          need(kNeedLow);
+          const uint32_t low = lowDistanceTable_.DecodeWindow(bits, n);
+          consume(n);
           if (low == 16) {
             savedLowRepeats_ = 15;
             distance += savedLowBits_;
@@ -212,9 +260,9 @@ bool LzDecoder::DecodeLzRun() {
             savedLowBits_ = low;
           }
         }
-      } else if (bits > 0) {
-        distance += static_cast<uint32_t>(w >> (64 - bits));
-        pos += bits;
+      } else if (distanceBits > 0) {
+        distance += top(distanceBits);
+        consume(distanceBits);
       }
       if (distance >= 0x2000) {
         ++length;
@@ -228,35 +276,36 @@ bool LzDecoder::DecodeLzRun() {
       prevMatchLength_ = length;
       dp = CopyInWindow(window, dp, length, distance);
     } else if (s >= kSymShortDistance) {
+      need(kNeedShort);
       const uint32_t j = s - kSymShortDistance;
-      const uint32_t bits = kShortDistanceBits[j];
-      const uint32_t distance = kShortDistanceBase[j] + 1u + static_cast<uint32_t>(w >> (64 - bits));
-      pos += bits;
+      const uint32_t distance = kShortDistanceBase[j] + 1u + top(kShortDistanceBits[j]);
+      consume(kShortDistanceBits[j]);
       recentDistances_[3] = recentDistances_[2];
       recentDistances_[2] = recentDistances_[1];
       recentDistances_[1] = recentDistances_[0];
       recentDistances_[0] = distance;
       prevMatchDistance_ = distance;
-      prevMatchLength_ = 2;
+      prevMatchLength_ = length = 2;
       dp = CopyInWindow(window, dp, 2, distance);
     } else if (s >= kSymOldDistance) {
+      need(kNeedRepeat);
       const uint32_t k = s - kSymOldDistance;
       const uint32_t distance = recentDistances_[k];
       for (uint32_t i = k; i > 0; --i) recentDistances_[i] = recentDistances_[i - 1];
       recentDistances_[0] = distance;
-      const uint32_t r = repeatLengthTable_.DecodeWindow(w, n);
-      pos += n;
-      w <<= n;
-      uint32_t length = kLengthBase[r] + 2u;
-      if (const uint32_t bits = kLengthBits[r]) {
-        length += static_cast<uint32_t>(w >> (64 - bits));
-        pos += bits;
+      const uint32_t r = repeatLengthTable_.DecodeWindow(bits, n);
+      consume(n);
+      length = kLengthBase[r] + 2u;
+      if (const uint32_t lengthBits = kLengthBits[r]) {
+        length += top(lengthBits);
+        consume(lengthBits);
       }
       prevMatchDistance_ = distance;
       prevMatchLength_ = length;
       dp = CopyInWindow(window, dp, length, distance);
     } else if (s == kSymRepeatLast) {
-      if (prevMatchLength_ != 0) dp = CopyInWindow(window, dp, prevMatchLength_, prevMatchDistance_);
+      length = prevMatchLength_;
+      if (length != 0) dp = CopyInWindow(window, dp, length, prevMatchDistance_);
     } else {
       // 256 and 257 may refill and rebuild tables: hand the state back and
       // let the main loop run its checks before the next symbol.
@@ -265,7 +314,9 @@ bool LzDecoder::DecodeLzRun() {
       return s == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterRecord();
     }
 
-    if (pos >= posLimit || (((flushedPos_ - dp) & kWindowMask) - 1) < kFlushMargin) {
+    // room > kFlushMargin >= length before the step, so this does not wrap.
+    room -= length;
+    if (pos >= posLimit || room <= kFlushMargin) {
       input_.SetPosition(pos);
       decodePos_ = dp;
       return true;
