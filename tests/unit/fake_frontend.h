@@ -1,6 +1,8 @@
 // A scripted front-end for tests: records every log line with its error flag,
 // answers the write-error question from a queue (Cancel when the queue is
-// empty), and counts PumpOne and Finish calls. Install it with ScopedFrontEnd.
+// empty), the replace question from a queue (not shown when empty) and the
+// rename question from a queue of names ("" = Cancel), counts progress calls,
+// PumpOne and Finish. Install it with ScopedFrontEnd.
 #pragma once
 
 #include <deque>
@@ -35,12 +37,34 @@ class FakeFrontEnd : public app::FrontEnd {
     if (onPump) onPump(pumpCount);
   }
   void Finish() override { ++finishCount; }
+  void ShowProgress(int64_t, int64_t, int64_t, int64_t) override { ++progressCount; }
+  app::ReplaceChoice AskReplace(const char* name, uint32_t, uint32_t) override {
+    replaceQuestions.push_back(name);
+    if (replaceAnswers.empty()) return app::ReplaceNotShown;
+    const app::ReplaceChoice answer = replaceAnswers.front();
+    replaceAnswers.pop_front();
+    return answer;
+  }
+  bool AskRename(char* name, uint32_t size) override {
+    if (renameAnswers.empty() || renameAnswers.front().empty() || renameAnswers.front().size() >= size) {
+      if (!renameAnswers.empty()) renameAnswers.pop_front();
+      return false;
+    }
+    const std::string answer = renameAnswers.front();
+    renameAnswers.pop_front();
+    for (size_t i = 0; i <= answer.size(); ++i) name[i] = answer.c_str()[i];
+    return true;
+  }
 
   std::vector<Line> lines;
   std::vector<Question> questions;
   std::deque<bool> retryAnswers;  // true = Retry
+  std::vector<std::string> replaceQuestions;  // names asked about
+  std::deque<app::ReplaceChoice> replaceAnswers;
+  std::deque<std::string> renameAnswers;  // "" = Cancel
   int pumpCount = 0;
   int finishCount = 0;
+  int progressCount = 0;
   void (*onPump)(int pumpCount) = nullptr;  // e.g. a dialog that sets cancelState
 };
 
