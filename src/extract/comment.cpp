@@ -28,8 +28,9 @@ void ReadComment(const char* name) {
   ArchiveReader archive;
   if (!archive.OpenArchive(name)) return;
   util::GrowArray<char> text;
-  if (GetComment(archive, text, nullptr)) {
-    const size_t length = util::Length(text.Data());
+  int32_t textLength = 0;
+  if (GetComment(archive, text, nullptr, &textLength)) {
+    const size_t length = static_cast<size_t>(textLength);
     char* copy = static_cast<char*>(util::AllocateBytes(length + 1));
     // Without the memory there is simply no comment.
     if (copy != nullptr) {
@@ -42,7 +43,9 @@ void ReadComment(const char* name) {
   archive.Close();
 }
 
-bool GetComment(ArchiveReader& archive, util::GrowArray<char>& narrow, util::GrowArray<util::WChar>* wide) {
+bool GetComment(ArchiveReader& archive, util::GrowArray<char>& narrow, util::GrowArray<util::WChar>* wide,
+                int32_t* length) {
+  if (length != nullptr) *length = 0;
   if (!archive.hasComment) return false;
   app::PositionSaver saver(archive);
   if ((archive.main.flags & archive::MainOldComment) != 0) {
@@ -56,7 +59,9 @@ bool GetComment(ArchiveReader& archive, util::GrowArray<char>& narrow, util::Gro
   archive.Seek(static_cast<int64_t>(archive.sfxSize) + archive::kMarkerSize + archive.main.headSize,
                plat::SeekOrigin::Begin);
   if (archive.SearchServiceBlock("CMT") == 0) return false;
-  return ReadCommentText(archive, narrow, wide) != 0;
+  const int32_t n = ReadCommentText(archive, narrow, wide);
+  if (length != nullptr) *length = n;
+  return n != 0;
 }
 
 int32_t ReadCommentText(ArchiveReader& archive, util::GrowArray<char>& narrow, util::GrowArray<util::WChar>* wide) {

@@ -17,10 +17,11 @@ namespace extract {
 void ReadComment(const char* name);
 
 // The comment of an open archive into `narrow` (terminated, in the ANSI code
-// page) and, when given, `wide` (terminated). True when it has at least one
-// byte. The file position is kept.
+// page) and, when given, `wide` (terminated); its length in bytes into
+// `length` when given (a stored narrow comment may hold NUL bytes). True when
+// it has at least one byte. The file position is kept.
 [[nodiscard]] bool GetComment(archive::ArchiveReader& archive, util::GrowArray<char>& narrow,
-                              util::GrowArray<util::WChar>* wide);
+                              util::GrowArray<util::WChar>* wide, int32_t* length = nullptr);
 
 // For the "CMT" service header just read: its text, UTF-16 (attribute bit
 // 0x1) converted to the ANSI code page, other text as stored. Returns the
