@@ -67,25 +67,6 @@ class FrontEnd {
   // returns when the front-end is done (at once when there is nothing to show).
   virtual void Finish() = 0;
 
-  // Moves the progress bar to `percent` (0..100). Called for every read of
-  // packed data, so it must be cheap; no-op where there is no bar.
-  virtual void SetProgress(uint32_t /*percent*/) {}
-
-  // The replace question for an existing file (fileName: its full path).
-  // archivedSize is the low 32 bits of the archived file's size, archivedTime
-  // its DOS date-time (date in the high 16 bits). Returns a ReplaceChoice
-  // (app/prompts.h); ReplaceNotAsked when no question could be put, which the
-  // default does.
-  virtual int ReplaceQuestion(const char* /*fileName*/, uint32_t /*archivedSize*/,
-                              uint32_t /*archivedTime*/) {
-    return 0;
-  }
-
-  // The rename question: shows the name in `name` (a 1024-byte buffer) and
-  // lets the user type a new one into it. True for OK. The default asks
-  // nothing and answers Cancel.
-  virtual bool AskNewName(char* /*name*/) { return false; }
-
   // Loads string-table text `id` into buffer (size bytes, terminated); an id
   // the table does not hold gives an empty text. The default reads the
   // built-in English table (app/messages.cpp); the module overrides it with

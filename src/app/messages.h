@@ -73,6 +73,10 @@ void LogError(const char* format, ...);
 // last error survives the call. archiveName is not shown.
 void ReportMessage(const char* archiveName, const char* format, ...);
 
+// The volume code's line when it moves on: "Extracting from %s" (121) with the
+// name part of the volume's name.
+void VolumeLine(const char* volumeName);
+
 // done * 100 / total in 32-bit arithmetic: both shifted right by 8 when done
 // is above 1,000,000; 0 for a total of 0; 100 when done exceeds total.
 uint32_t Percent(uint32_t done, uint32_t total);
