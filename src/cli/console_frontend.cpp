@@ -1,10 +1,14 @@
 #include "cli/console_frontend.h"
 
+#include <cstring>
+
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
+
+#include "app/messages.h"
 
 namespace cli {
 
@@ -16,12 +20,21 @@ bool StdinIsTerminal() {
 #endif
 }
 
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 ConsoleFrontEnd::ConsoleFrontEnd() : ConsoleFrontEnd(stdout, stderr, stdin, StdinIsTerminal()) {}
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::FILE* out, std::FILE* err, std::FILE* in, bool interactive)
     : out_(out), err_(err), in_(in), interactive_(interactive) {}
 
 void ConsoleFrontEnd::LogLine(bool error, const char* text) {
+  ClearBar();
   std::FILE* stream = error ? err_ : out_;
   std::fputs(text != nullptr ? text : "", stream);
   std::fputc('\n', stream);
@@ -30,6 +43,7 @@ void ConsoleFrontEnd::LogLine(bool error, const char* text) {
 }
 
 bool ConsoleFrontEnd::AskRetryWrite(const char* text, const char* caption) {
+  ClearBar();
   std::fprintf(err_, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
   if (!interactive_) {
     std::fputs("Not retrying: no terminal to ask.\n", err_);
@@ -56,7 +70,85 @@ bool ConsoleFrontEnd::AskRetryWrite(const char* text, const char* caption) {
   }
 }
 
+void ConsoleFrontEnd::ClearBar() {
+  if (!barShown_) return;
+  std::fputs("\r\033[K", err_);
+  barShown_ = false;
+  lastPercent_ = 101;
+}
+
+void ConsoleFrontEnd::ShowProgress(int64_t archiveLength, int64_t archivePosition, int64_t, int64_t) {
+  if (!progressBar_) return;
+  const uint32_t percent =
+      app::Percent(static_cast<uint32_t>(archivePosition), static_cast<uint32_t>(archiveLength));
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  constexpr int kWidth = 40;
+  char bar[kWidth + 1];
+  const int filled = static_cast<int>(percent) * kWidth / 100;
+  for (int i = 0; i < kWidth; i++) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = 0;
+  std::fprintf(err_, "\r[%s] %3u%%", bar, percent);
+  std::fflush(err_);
+  barShown_ = true;
+}
+
+bool ConsoleFrontEnd::ReadAnswer(char* buffer, size_t size) {
+  if (std::fgets(buffer, static_cast<int>(size), in_) == nullptr) return false;
+  char* end = std::strchr(buffer, '\n');
+  if (end != nullptr) {
+    *end = 0;
+    if (end > buffer && end[-1] == '\r') end[-1] = 0;
+  } else {
+    // Skip the rest of an overlong line so it is not read as the next answer.
+    int c;
+    while ((c = std::fgetc(in_)) != EOF && c != '\n') {
+    }
+  }
+  return true;
+}
+
+app::ReplaceChoice ConsoleFrontEnd::AskReplace(const char* name, uint32_t archivedSize, uint32_t) {
+  ClearBar();
+  if (!interactive_) {
+    std::fprintf(err_, "%s exists; kept (no terminal to ask; use -y or -n)\n", name);
+    std::fflush(err_);
+    return app::ReplaceNotShown;
+  }
+  for (;;) {
+    std::fprintf(err_, "%s exists. Replace it with the archived file (%u bytes)?\n", name, archivedSize);
+    std::fputs("[y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ", err_);
+    std::fflush(err_);
+    char answer[64];
+    if (!ReadAnswer(answer, sizeof answer)) return app::ReplaceCancel;  // end of input
+    const char* p = answer;
+    while (*p == ' ' || *p == '\t') ++p;
+    switch (*p) {
+      case 'y': return app::ReplaceYes;
+      case 'n': return app::ReplaceNo;
+      case 'A': return app::ReplaceYesToAll;
+      case 'N': return app::ReplaceNoToAll;
+      case 'r':
+      case 'R': return app::ReplaceRename;
+      case 'c':
+      case 'C': return app::ReplaceCancel;
+      default: break;
+    }
+  }
+}
+
+bool ConsoleFrontEnd::AskRename(char* name, uint32_t size) {
+  if (!interactive_ || size == 0) return false;
+  std::fprintf(err_, "New name for %s (empty to go back): ", name);
+  std::fflush(err_);
+  char answer[1024];
+  if (!ReadAnswer(answer, sizeof answer) || answer[0] == 0 || std::strlen(answer) >= size) return false;
+  std::memcpy(name, answer, std::strlen(answer) + 1);
+  return true;
+}
+
 void ConsoleFrontEnd::Finish() {
+  ClearBar();
   std::fflush(out_);
   std::fflush(err_);
 }

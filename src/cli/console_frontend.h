@@ -1,5 +1,8 @@
 // The console front-end of the zov tool: plain lines on stdout, error lines on
-// stderr, the write-error question on the terminal.
+// stderr, a progress bar on stderr when it is a terminal, and the write-error,
+// replace and rename questions on the terminal. Without a terminal nothing is
+// asked: a write error is not retried and an existing file is kept (zov x -y
+// or -n decide beforehand).
 #pragma once
 
 #include <cstdio>
@@ -20,13 +23,30 @@ class ConsoleFrontEnd final : public app::FrontEnd {
   bool AskRetryWrite(const char* text, const char* caption) override;
   void PumpOne() override {}
   void Finish() override;
+  void ShowProgress(int64_t archiveLength, int64_t archivePosition, int64_t fileSize, int64_t fileWritten) override;
+  app::ReplaceChoice AskReplace(const char* name, uint32_t archivedSize, uint32_t archivedDosTime) override;
+  bool AskRename(char* name, uint32_t size) override;
+
+  // Draw the progress bar (stderr is a terminal).
+  void SetProgressBar(bool on) { progressBar_ = on; }
 
  private:
+  // Clears a progress bar before a line is written over it.
+  void ClearBar();
+  // Reads one answer line from in_ (without its line end); false at the end.
+  bool ReadAnswer(char* buffer, size_t size);
+
   std::FILE* out_;
   std::FILE* err_;
   std::FILE* in_;
   bool interactive_;
+  bool progressBar_ = false;
+  bool barShown_ = false;
+  uint32_t lastPercent_ = 101;
 };
+
+// Whether standard error is a terminal.
+bool StderrIsTerminal();
 
 // Whether standard input is a terminal.
 bool StdinIsTerminal();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/frontend.h"
+#include "cli/commands.h"
 #include "cli/console_frontend.h"
 #include "util/platform_info.h"
 
@@ -12,10 +13,7 @@
 
 namespace {
 
-// Exit status of a command line the tool does not understand. The archive
-// commands use the status values 0-3, 5, 6, 8, 9 and 255; 7 is free and so
-// cannot be mistaken for one of them.
-constexpr int kExitUsage = 7;
+using cli::kExitUsage;
 
 constexpr char kUsage[] = "usage: zov COMMAND [ARGUMENTS...]\n";
 
@@ -25,12 +23,37 @@ constexpr char kHelp[] =
     "usage: zov COMMAND [ARGUMENTS...]\n"
     "\n"
     "Commands:\n"
+    "  x ARCHIVE [-o DIR] [-y|-n]\n"
+    "                 extract every entry with its folders into the current folder,\n"
+    "                 or into DIR (made when missing); an existing file is asked\n"
+    "                 about on a terminal, replaced with -y, kept with -n (and kept\n"
+    "                 when there is no terminal to ask)\n"
+    "  t ARCHIVE      test: decode and check every entry, write nothing\n"
+    "  l ARCHIVE      list the entries (and show the comment)\n"
+    "  a [-z FILE] ARCHIVE PATHS...\n"
+    "                 make a stored archive of files and folders (with times,\n"
+    "                 attributes and Unicode names); -z takes the comment, the\n"
+    "                 installer script, from FILE (UTF-16 when it starts with FF FE)\n"
+    "  sfx [--module MODULE] -o INSTALLER ARCHIVE\n"
+    "                 make an installer: the module (zovsfx.exe next to this\n"
+    "                 program by default) followed by the archive\n"
     "  --help, -h     show this text\n"
     "  --version      show the version number\n"
     "\n"
-    "Exit status:\n"
-    "  0  success\n"
-    "  7  command line error (unknown command or missing command)\n";
+    "ARCHIVE may also be an installer made with 'zov sfx'.\n"
+    "Ctrl-C stops a run; the file being written is removed.\n"
+    "\n"
+    "Exit status (the installer's own):\n"
+    "  0    success\n"
+    "  1    warning: something was skipped, or nothing was extracted\n"
+    "  2    fatal error: the archive could not be read on\n"
+    "  3    corrupt data: a header or data CRC failed (the file is not kept)\n"
+    "  5    write error\n"
+    "  6    the archive could not be opened\n"
+    "  7    command line error (unknown command or missing arguments)\n"
+    "  8    not enough memory\n"
+    "  9    a file or folder could not be created\n"
+    "  255  stopped by the user\n";
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -39,7 +62,9 @@ bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0;
 int main(int argc, char** argv) {
   util::InitLeadByteTable();
   static cli::ConsoleFrontEnd console;
+  console.SetProgressBar(cli::StderrIsTerminal());
   app::SetFrontEnd(&console);
+  cli::InstallBreakHandler();
 
   if (argc < 2) {
     std::fputs(kUsage, stderr);
@@ -54,6 +79,16 @@ int main(int argc, char** argv) {
   if (Is(command, "--version")) {
     std::fputs("zov " ZOV_VERSION "\n", stdout);
     return 0;
+  }
+  struct {
+    const char* name;
+    int (*run)(int, char**);
+  } const commands[] = {
+      {"x", cli::CommandExtract}, {"t", cli::CommandTest}, {"l", cli::CommandList},
+      {"a", cli::CommandAdd},     {"sfx", cli::CommandSfx},
+  };
+  for (const auto& c : commands) {
+    if (Is(command, c.name)) return c.run(argc - 2, argv + 2);
   }
   std::fprintf(stderr, "zov: unknown command '%s'\n", command);
   std::fputs("Try 'zov --help' for more information.\n", stderr);

@@ -1,0 +1,21 @@
+// The zov tool's commands. Each takes the arguments after the command name
+// and returns the process exit status: the module's status values (0 success,
+// 1 warning, 2 fatal, 3 corrupt data, 5 write error, 6 open error, 8 memory,
+// 9 create error, 255 user break), or kExitUsage for a bad command line.
+#pragma once
+
+namespace cli {
+
+constexpr int kExitUsage = 7;
+
+int CommandExtract(int argc, char** argv);  // zov x ARCHIVE [-o DIR] [-y|-n]
+int CommandTest(int argc, char** argv);     // zov t ARCHIVE
+int CommandList(int argc, char** argv);     // zov l ARCHIVE
+int CommandAdd(int argc, char** argv);      // zov a [-z FILE] ARCHIVE PATHS...
+int CommandSfx(int argc, char** argv);      // zov sfx [--module M] -o OUT ARCHIVE
+
+// Ctrl-C asks the run to stop (cancelState 1); the next user-break check
+// then ends it with 255 and removes the file being written.
+void InstallBreakHandler();
+
+}  // namespace cli

@@ -1,0 +1,162 @@
+// zov x, zov t and zov l: the reading commands, over the same core as the
+// module (archive reader, extractor, comment reader) with the console
+// front-end.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "app/error_reporter.h"
+#include "app/install_settings.h"
+#include "app/messages.h"
+#include "archive/archive_reader.h"
+#include "cli/commands.h"
+#include "extract/comment.h"
+#include "extract/extractor.h"
+#include "platform/platform.h"
+#include "util/files.h"
+#include "util/strings.h"
+#include "util/unicode.h"
+
+namespace cli {
+
+namespace {
+
+extern "C" void OnBreak(int) { app::Settings().cancelState = 1; }
+
+bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
+
+int Usage(const char* text) {
+  std::fprintf(stderr, "usage: %s\nTry 'zov --help' for more information.\n", text);
+  return kExitUsage;
+}
+
+// The archive's name made absolute: a later change of the current folder
+// (-o) must not change which file is read.
+void FullName(const char* arg, char* out) { util::MakeFullPath(arg, out); }
+
+int Run(const char* archive, extract::Command command) {
+  extract::ExtractOptions options;
+  options.command = command;
+  options.reportUnknownFormat = true;
+  (void)options.masks.AppendName("*");
+  (void)options.archiveNames.AppendName(archive);
+  extract::RunExtraction(options);
+  return app::Errors().exitCode;
+}
+
+}  // namespace
+
+void InstallBreakHandler() { std::signal(SIGINT, OnBreak); }
+
+int CommandExtract(int argc, char** argv) {
+  static const char kUsageText[] = "zov x ARCHIVE [-o DIR] [-y|-n]";
+  const char* archive = nullptr;
+  const char* folder = nullptr;
+  bool yes = false;
+  bool no = false;
+  for (int i = 0; i < argc; i++) {
+    const char* a = argv[i];
+    if (Is(a, "-o")) {
+      if (++i >= argc) return Usage(kUsageText);
+      folder = argv[i];
+    } else if (std::strncmp(a, "-o", 2) == 0) {
+      folder = a + 2;
+    } else if (Is(a, "-y") || Is(a, "--yes")) {
+      yes = true;
+    } else if (Is(a, "-n") || Is(a, "--no")) {
+      no = true;
+    } else if (a[0] == '-' && a[1] != 0) {
+      std::fprintf(stderr, "zov x: unknown option '%s'\n", a);
+      return Usage(kUsageText);
+    } else if (archive == nullptr) {
+      archive = a;
+    } else {
+      return Usage(kUsageText);
+    }
+  }
+  if (archive == nullptr || (yes && no)) return Usage(kUsageText);
+  char name[util::FileNameLimit];
+  FullName(archive, name);
+  app::InstallSettings& s = app::Settings();
+  s.overwriteAll = yes ? 1 : 0;
+  s.skipAllExisting = no ? 1 : 0;
+  if (folder != nullptr && folder[0] != 0) {
+    // The destination is made and entered, as the module does with its own.
+    (void)util::CreateFolderChain(folder, nullptr, false);
+    if (!plat::SetCurrentDirectory(folder)) {
+      app::ReportMessage(nullptr, app::GetText(app::MCannotCreateFolder), folder);
+      return app::ExitCreate;
+    }
+  }
+  return Run(name, extract::Command::Extract);
+}
+
+int CommandTest(int argc, char** argv) {
+  if (argc != 1 || argv[0][0] == '-') return Usage("zov t ARCHIVE");
+  char name[util::FileNameLimit];
+  FullName(argv[0], name);
+  const int status = Run(name, extract::Command::Test);
+  if (status == 0) std::puts("All OK");
+  return status;
+}
+
+int CommandList(int argc, char** argv) {
+  if (argc != 1 || argv[0][0] == '-') return Usage("zov l ARCHIVE");
+  app::ResetForOperation();
+  archive::ArchiveReader reader;
+  if (!reader.OpenOrReport(argv[0])) return app::ExitOpen;
+  if (!reader.IsArchive(true)) {
+    app::ReportMessage(nullptr, "%s", app::GetText(app::MUnknownFormat));
+    app::SetErrorCode(app::ExitWarning);
+    return app::Errors().exitCode;
+  }
+
+  util::GrowArray<char> comment;
+  int32_t commentLength = 0;
+  if (extract::GetComment(reader, comment, nullptr, &commentLength)) {
+    std::printf("Comment:\n");
+    std::fwrite(comment.Data(), 1, static_cast<size_t>(commentLength), stdout);
+    std::printf("\n\n");
+  }
+
+  std::printf("%s%s\n", reader.isSolid ? "Solid archive" : "Archive", reader.isVolume ? ", volume" : "");
+  std::printf("        Size       Packed  Date       Time     Attr  Name\n");
+  unsigned long long files = 0, folders = 0, totalSize = 0, totalPacked = 0;
+  while (reader.ReadHeader() != 0 && reader.currentType != archive::BlockEnd) {
+    if (reader.currentType == archive::BlockFile) {
+      archive::FileHeader& h = reader.file;
+      char shown[util::FileNameLimit];
+      if ((h.flags & archive::FileUnicodeName) == 0 || !util::ToNarrow(h.wideName, shown, sizeof shown)) {
+        if (!util::OemToAnsi(h.name, shown, sizeof shown)) util::CopyString(shown, h.name);
+      }
+      const util::TimeStamp& t = h.modificationTime;
+      const bool folder = h.IsDirectory();
+      const uint32_t a = h.hostOs >= archive::HostUnix ? (folder ? 0x10 : 0x20) : h.attributes;
+      char attr[6] = {(a & 0x10) ? 'D' : '.', (a & 0x01) ? 'R' : '.', (a & 0x02) ? 'H' : '.',
+                      (a & 0x04) ? 'S' : '.', (a & 0x20) ? 'A' : '.', 0};
+      char size[24];
+      if (folder) {
+        std::snprintf(size, sizeof size, "%12s", "<dir>");
+      } else if (h.HasUnknownSize()) {
+        std::snprintf(size, sizeof size, "%12s", "?");
+      } else {
+        std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(h.fullUnpSize));
+      }
+      std::printf("%s %12llu  %04u-%02u-%02u %02u:%02u:%02u %s %s%s\n", size,
+                  static_cast<unsigned long long>(h.fullPackSize), t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, attr, shown, (h.flags & archive::FileEncrypted) != 0 ? " *" : "");
+      if (folder) {
+        folders++;
+      } else {
+        files++;
+        totalSize += h.fullUnpSize;
+        totalPacked += h.fullPackSize;
+      }
+    }
+    reader.SeekToNext();
+  }
+  std::printf("%llu files, %llu folders, %llu bytes, %llu packed\n", files, folders, totalSize, totalPacked);
+  return app::Errors().exitCode;
+}
+
+}  // namespace cli

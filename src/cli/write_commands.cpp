@@ -1,0 +1,326 @@
+// zov a and zov sfx: stored archives from files and folders, and installers
+// made of the module and an archive.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/error_reporter.h"
+#include "app/file_handle.h"
+#include "app/messages.h"
+#include "archive/archive_reader.h"
+#include "cli/commands.h"
+#include "pack/archive_writer.h"
+#include "platform/platform.h"
+#include "util/crc32.h"
+#include "util/files.h"
+#include "util/names.h"
+#include "util/strings.h"
+#include "util/unicode.h"
+
+namespace cli {
+
+namespace {
+
+constexpr uint32_t kCopyBuffer = 1 << 16;
+
+bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
+
+int Usage(const char* text) {
+  std::fprintf(stderr, "usage: %s\nTry 'zov --help' for more information.\n", text);
+  return kExitUsage;
+}
+
+// The writer's bytes into a file of the file layer (write errors ask
+// Retry/Cancel there).
+class FileSink final : public pack::ByteSink {
+ public:
+  explicit FileSink(app::FileHandle& file) : file_(file) {}
+  [[nodiscard]] bool Write(const void* data, size_t size) override {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+      const uint32_t n = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
+      file_.Write(p, n);
+      p += n;
+      size -= n;
+    }
+    return true;
+  }
+
+ private:
+  app::FileHandle& file_;
+};
+
+class Adder {
+ public:
+  Adder(pack::ArchiveWriter& writer, const char* archiveFullName) : writer_(writer) {
+    util::CopyString(archiveFullName_, archiveFullName);
+  }
+
+  // Adds a path given on the command line, a folder with everything in it.
+  void AddArgument(const char* path) {
+    util::FoundEntry found;
+    if (!util::FindSingle(path, nullptr, &found)) {
+      app::OpenError(path);
+      app::SetErrorCode(app::ExitWarning);
+      return;
+    }
+    // The archived name: relative, '\' between parts, no trailing separator.
+    char name[util::FileNameLimit];
+    char slashed[util::FileNameLimit];
+    util::CopyString(slashed, path);
+    for (char* p = slashed; *p != 0; p++)
+      if (*p == '/') *p = '\\';
+    (void)util::MakeSafeRelative(slashed, name);
+    size_t n = util::Length(name);
+    while (n > 0 && name[n - 1] == '\\') name[--n] = 0;
+    if (name[0] == '.' && name[1] == 0) name[0] = 0;
+    Add(path, name, found);
+  }
+
+  uint64_t files = 0;
+  uint64_t folders = 0;
+
+ private:
+  void Add(const char* diskPath, const char* name, const util::FoundEntry& found) {
+    if (found.isFolder) {
+      if (name[0] != 0) {
+        pack::Entry e = MakeEntry(name, found);
+        if (!writer_.AddFolder(e)) Failed(name);
+        folders++;
+      }
+      AddFolderContents(diskPath, name);
+    } else {
+      AddFile(diskPath, name, found);
+    }
+  }
+
+  void AddFolderContents(const char* diskPath, const char* name) {
+    std::string mask = diskPath;
+    if (!mask.empty() && mask.back() != '/' && mask.back() != '\\') mask += '\\';
+    mask += '*';
+    util::DirScanner scanner;
+    scanner.SetMask(mask.c_str());
+    util::FoundEntry child;
+    while (scanner.Next(&child)) {
+      const char* part = util::FindNamePart(child.name);
+      std::string childName = name[0] != 0 ? std::string(name) + "\\" + part : std::string(part);
+      if (childName.size() >= util::FileNameLimit) {
+        std::fprintf(stderr, "zov a: name too long, skipped: %s\n", child.name);
+        app::SetErrorCode(app::ExitWarning);
+        continue;
+      }
+      Add(child.name, childName.c_str(), child);
+    }
+  }
+
+  pack::Entry MakeEntry(const char* name, const util::FoundEntry& found) {
+    pack::Entry e;
+    if (util::IsPlainAscii(name)) {
+      e.name = name;
+    } else {
+      // Names outside ASCII: the Unicode name as UTF-8, the narrow name
+      // made from it in the OEM code page.
+      util::WChar wide[util::FileNameLimit];
+      if (util::ToWide(name, wide, util::FileNameLimit)) {
+        e.wideName = std::u16string(wide);
+        e.nameForm = pack::NameForm::Utf8;
+      } else {
+        e.name = name;
+      }
+    }
+    e.hostOs = archive::HostWin32;
+    e.attributes = found.attributes;
+    e.extendedTimes = true;
+    e.modification = pack::TimeFieldFromStamp(found.modified);
+    e.creation = pack::TimeFieldFromStamp(found.created);
+    e.access = pack::TimeFieldFromStamp(found.accessed);
+    return e;
+  }
+
+  void AddFile(const char* diskPath, const char* name, const util::FoundEntry& found) {
+    char full[util::FileNameLimit];
+    util::MakeFullPath(diskPath, full);
+    if (util::SameBytes(full, archiveFullName_) == 0) return;  // not the archive into itself
+    app::FileHandle in;
+    if (!in.OpenOrReport(diskPath)) {
+      app::SetErrorCode(app::ExitWarning);
+      return;
+    }
+    // First pass: size and CRC, so the header can go before the data
+    // without holding the file in memory (files of 4 GiB and more too).
+    util::GrowArray<uint8_t> buffer(kCopyBuffer);
+    uint64_t size = 0;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (;;) {
+      const int32_t r = in.Read(buffer.Data(), kCopyBuffer);
+      if (r <= 0) break;
+      crc = util::Crc32(crc, buffer.Data(), static_cast<size_t>(r));
+      size += static_cast<uint64_t>(r);
+    }
+    pack::Entry e = MakeEntry(name, found);
+    e.method = archive::MethodStore;
+    e.packSize = e.unpSize = size;
+    e.fileCrc = ~crc;
+    if (!writer_.AddFileHeader(e)) {
+      Failed(name);
+      return;
+    }
+    (void)in.Seek(0, plat::SeekOrigin::Begin);
+    uint64_t left = size;
+    while (left > 0) {
+      const uint32_t want = left < kCopyBuffer ? static_cast<uint32_t>(left) : kCopyBuffer;
+      int32_t r = in.Read(buffer.Data(), want);
+      if (r <= 0) {
+        // The file shrank between the passes: zeros keep the archive's
+        // structure, and the entry's CRC will show the damage.
+        std::memset(buffer.Data(), 0, want);
+        r = static_cast<int32_t>(want);
+        app::SetErrorCode(app::ExitWarning);
+      }
+      if (!writer_.WriteData(buffer.Data(), static_cast<size_t>(r))) Failed(name);
+      left -= static_cast<uint64_t>(r);
+    }
+    files++;
+  }
+
+  void Failed(const char* name) {
+    std::fprintf(stderr, "zov a: cannot store %s\n", name);
+    app::SetErrorCode(app::ExitFatal);
+  }
+
+  pack::ArchiveWriter& writer_;
+  char archiveFullName_[util::FileNameLimit];
+};
+
+// The whole of a file into `out`; false when it cannot be read.
+bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
+  app::FileHandle in;
+  if (!in.OpenOrReport(name)) return false;
+  const int64_t length = in.FileLength();
+  if (length < 0 || length > 0x7FFFFFFF) return false;
+  out.Reset();
+  out.Grow(static_cast<size_t>(length));
+  size_t got = 0;
+  while (got < out.Count()) {
+    const int32_t r = in.Read(out.Data() + got, static_cast<uint32_t>(out.Count() - got));
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+int CommandAdd(int argc, char** argv) {
+  static const char kUsageText[] = "zov a [-z COMMENT_FILE] ARCHIVE FILES_OR_FOLDERS...";
+  const char* commentFile = nullptr;
+  int i = 0;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
+    if (Is(argv[i], "-z")) {
+      if (++i >= argc) return Usage(kUsageText);
+      commentFile = argv[i];
+    } else if (std::strncmp(argv[i], "-z", 2) == 0) {
+      commentFile = argv[i] + 2;
+    } else {
+      std::fprintf(stderr, "zov a: unknown option '%s'\n", argv[i]);
+      return Usage(kUsageText);
+    }
+  }
+  if (argc - i < 2) return Usage(kUsageText);
+  const char* archiveName = argv[i++];
+  app::ResetForOperation();
+
+  util::GrowArray<uint8_t> comment;
+  if (commentFile != nullptr && !ReadWholeFile(commentFile, comment)) {
+    app::SetErrorCode(app::ExitOpen);
+    return app::Errors().exitCode;
+  }
+
+  app::FileHandle out;
+  if (!out.CreateOrReport(archiveName)) return app::Errors().exitCode;
+  char full[util::FileNameLimit];
+  util::MakeFullPath(archiveName, full);
+  FileSink sink(out);
+  pack::ArchiveWriter writer(sink);
+  (void)writer.Begin(0);
+  if (commentFile != nullptr) {
+    // A comment file that starts with the UTF-16 LE byte order mark is kept
+    // as UTF-16 (without the mark); any other is stored as it is.
+    const bool unicode = comment.Count() >= 2 && comment[0] == 0xFF && comment[1] == 0xFE;
+    const size_t skip = unicode ? 2 : 0;
+    (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode);
+  }
+  Adder adder(writer, full);
+  for (; i < argc; i++) adder.AddArgument(argv[i]);
+  (void)writer.End();
+  if (app::Errors().exitCode >= app::ExitFatal) return app::Errors().exitCode;  // the file goes with `out`
+  out.Close();
+  std::printf("%llu files, %llu folders, %llu bytes written to %s\n", static_cast<unsigned long long>(adder.files),
+              static_cast<unsigned long long>(adder.folders), static_cast<unsigned long long>(writer.Written()),
+              archiveName);
+  return app::Errors().exitCode;
+}
+
+int CommandSfx(int argc, char** argv) {
+  static const char kUsageText[] = "zov sfx [--module MODULE] -o INSTALLER ARCHIVE";
+  const char* module = nullptr;
+  const char* output = nullptr;
+  const char* archiveName = nullptr;
+  for (int i = 0; i < argc; i++) {
+    if (Is(argv[i], "--module") || Is(argv[i], "-m")) {
+      if (++i >= argc) return Usage(kUsageText);
+      module = argv[i];
+    } else if (Is(argv[i], "-o")) {
+      if (++i >= argc) return Usage(kUsageText);
+      output = argv[i];
+    } else if (argv[i][0] == '-' && argv[i][1] != 0) {
+      std::fprintf(stderr, "zov sfx: unknown option '%s'\n", argv[i]);
+      return Usage(kUsageText);
+    } else if (archiveName == nullptr) {
+      archiveName = argv[i];
+    } else {
+      return Usage(kUsageText);
+    }
+  }
+  if (output == nullptr || archiveName == nullptr) return Usage(kUsageText);
+  app::ResetForOperation();
+
+  // The module next to this program unless one is named.
+  char defaultModule[util::FileNameLimit];
+  if (module == nullptr) {
+    if (plat::GetModuleFileName(defaultModule, sizeof defaultModule) == 0) return Usage(kUsageText);
+    char* part = util::FindNamePart(defaultModule);
+    *part = 0;
+    if (util::Length(defaultModule) + 11 >= sizeof defaultModule) return Usage(kUsageText);
+    util::AppendString(defaultModule, "zovsfx.exe");
+    module = defaultModule;
+  }
+  util::GrowArray<uint8_t> moduleBytes;
+  util::GrowArray<uint8_t> archiveBytes;
+  if (!ReadWholeFile(module, moduleBytes) || !ReadWholeFile(archiveName, archiveBytes)) {
+    app::SetErrorCode(app::ExitOpen);
+    return app::Errors().exitCode;
+  }
+  // The module finds its archive by the marker within this many bytes after
+  // its first 7; a module that is not a plain archive must stay below it.
+  if (archiveBytes.Count() < archive::kMarkerSize || !archive::IsMarker(archiveBytes.Data())) {
+    std::fprintf(stderr, "zov sfx: %s is not a Zov archive\n", archiveName);
+    return app::ExitWarning;
+  }
+  if (moduleBytes.Count() > archive::kMarkerSearchSize) {
+    std::fprintf(stderr, "zov sfx: the module is larger than %u bytes; its archive would not be found\n",
+                 archive::kMarkerSearchSize);
+    return app::ExitFatal;
+  }
+  app::FileHandle out;
+  if (!out.CreateOrReport(output)) return app::Errors().exitCode;
+  out.Write(moduleBytes.Data(), static_cast<uint32_t>(moduleBytes.Count()));
+  out.Write(archiveBytes.Data(), static_cast<uint32_t>(archiveBytes.Count()));
+  out.Close();
+  std::printf("%s: %llu bytes of module, %llu bytes of archive\n", output,
+              static_cast<unsigned long long>(moduleBytes.Count()),
+              static_cast<unsigned long long>(archiveBytes.Count()));
+  return 0;
+}
+
+}  // namespace cli
