@@ -14,6 +14,7 @@
 #include "extract/extractor.h"
 #include "platform/platform.h"
 #include "util/files.h"
+#include "util/names.h"
 #include "util/strings.h"
 #include "util/unicode.h"
 
@@ -82,8 +83,13 @@ int CommandExtract(int argc, char** argv) {
   s.skipAllExisting = no ? 1 : 0;
   if (folder != nullptr && folder[0] != 0) {
     // The destination is made and entered, as the module does with its own.
-    (void)util::CreateFolderChain(folder, nullptr, false);
-    if (!plat::SetCurrentDirectory(folder)) {
+    // The folder chain is made at each '\'.
+    char made[util::FileNameLimit];
+    if (util::Length(folder) >= sizeof made) return Usage(kUsageText);
+    util::CopyString(made, folder);
+    (void)util::SlashesToBackslashes(made, nullptr, 0);
+    (void)util::CreateFolderChain(made, nullptr, false);
+    if (!plat::SetCurrentDirectory(made)) {
       app::ReportMessage(nullptr, app::GetText(app::MCannotCreateFolder), folder);
       return app::ExitCreate;
     }

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Round trips through the zov tool over real payloads: Windows DLLs from
+# Wine's tree and documentation text, with nested and empty folders, a
+# Unicode name, a read-only file, an empty file and times with fractions.
+#   zov a (with a comment), zov l, zov t, zov x -o DIR: identical tree, file
+#   times to 100 ns, read-only bits; the overwrite policies; a damaged entry
+#   (status 3, no file); a truncated archive (no partial file); an installer
+#   glued with zov sfx extracts the same.
+# usage: zov.sh ZOV WORK_DIR
+set -u
+ZOV=$1
+WORK=$(realpath -m "$2")
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK" || exit 1
+
+fail=0
+passed=0
+check() {  # check NAME COMMAND...: runs the command, counts the result
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $name" >&2
+    fail=$((fail + 1))
+  fi
+}
+status_is() {  # status_is EXPECTED COMMAND...
+  local expected=$1
+  shift
+  "$@" >>log.txt 2>&1 </dev/null
+  local got=$?
+  [ "$got" = "$expected" ] || { echo "  status $got, expected $expected: $*" >&2; return 1; }
+}
+
+# ---- payload ------------------------------------------------------------------
+mkdir -p src/bin src/doc/deep/deeper src/empty
+n=0
+for f in /usr/lib/i386-linux-gnu/wine/i386-windows/*.dll /usr/lib/wine/i386-windows/*.dll; do
+  [ -f "$f" ] || continue
+  cp "$f" src/bin/
+  n=$((n + 1))
+  [ $n -ge 25 ] && break
+done
+m=0
+for f in /usr/share/doc/*/copyright; do
+  [ -f "$f" ] || continue
+  d=$(basename "$(dirname "$f")")
+  cp "$f" "src/doc/$d.txt"
+  m=$((m + 1))
+  [ $m -ge 40 ] && break
+done
+cp /usr/share/doc/bash/copyright "src/doc/deep/deeper/d.txt" 2>/dev/null || echo deep >src/doc/deep/deeper/d.txt
+printf 'Grüße, 世界\n' >"src/doc/Ünïcödé 名前.txt"
+: >src/empty.txt
+touch -d '2020-02-29 12:34:56.1234567' src/bin/*.dll
+touch -d '1999-12-31 23:59:59.9999999' src/doc/deep/deeper/d.txt
+chmod a-w src/doc/deep/deeper/d.txt
+printf ';The comment holds the installer script\r\nTitle=Round trip\r\n' >comment.txt
+echo "payload: $n DLLs, $m text files, $(du -sk src | cut -f1) KiB"
+
+all_whole() {  # all_whole DIR: every file under DIR equals its source under src
+  [ -d "$1" ] || return 0
+  (cd "$1" && find . -type f -print0 | while IFS= read -r -d '' f; do
+    cmp -s "$f" "$WORK/src/$f" || { echo "  differs: $f" >&2; exit 1; }
+  done)
+}
+
+# ---- make, list, test, extract ------------------------------------------------------
+check "zov a" status_is 0 "$ZOV" a -z comment.txt a.zov src
+check "zov l lists every file" bash -c "'$ZOV' l a.zov >list.txt && grep -q 'Title=Round trip' list.txt && [ \$(grep -c 'src\\\\' list.txt) -ge $((n + m + 4)) ]"
+check "zov t" status_is 0 "$ZOV" t a.zov
+check "zov x -o" status_is 0 "$ZOV" x a.zov -o out/one
+check "tree byte for byte" diff -r src out/one/src
+check "file times and modes" bash -c "diff <(cd src && find . -type f -printf '%P %s %m %T@\n' | sed -E 's/(\.[0-9]{7})[0-9]*$/\1/' | sort) <(cd out/one/src && find . -type f -printf '%P %s %m %T@\n' | sed -E 's/(\.[0-9]{7})[0-9]*$/\1/' | sort)"
+check "folders, the empty one too" bash -c "[ \"\$(cd src && find . -type d | sort)\" = \"\$(cd out/one/src && find . -type d | sort)\" ]"
+
+# ---- existing files ------------------------------------------------------------------
+chmod u+w out/one/src/doc/deep/deeper/d.txt
+echo changed >out/one/src/doc/deep/deeper/d.txt
+# (the folders, which exist, count as extracted: status 0)
+check "-n keeps existing files" status_is 0 "$ZOV" x a.zov -o out/one -n
+check "  the changed file is kept" grep -q changed out/one/src/doc/deep/deeper/d.txt
+check "no terminal: existing files kept" status_is 0 "$ZOV" x a.zov -o out/one
+check "  still kept" grep -q changed out/one/src/doc/deep/deeper/d.txt
+check "-y replaces" status_is 0 "$ZOV" x a.zov -o out/one -y
+check "  replaced" diff -r src out/one/src
+
+# ---- damage ------------------------------------------------------------------------------
+cp a.zov bad.zov
+size=$(stat -c %s a.zov)
+# One byte in the middle of the archive (inside a DLL's data) flipped.
+python3 - "$size" <<'PY'
+import sys
+with open("bad.zov", "r+b") as f:
+    f.seek(int(sys.argv[1]) // 3)
+    b = f.read(1)
+    f.seek(-1, 1)
+    f.write(bytes([b[0] ^ 0xFF]))
+PY
+check "damaged entry: status 3" status_is 3 "$ZOV" x bad.zov -o out/bad
+check "  CRC line" grep -q "CRC failed in" log.txt
+check "  no damaged file left" all_whole out/bad/src
+check "  fewer files than the source" bash -c "[ \$(find out/bad -type f | wc -l) -lt \$(find src -type f | wc -l) ]"
+check "damaged entry: zov t says 3" status_is 3 "$ZOV" t bad.zov
+
+head -c $((size / 2)) a.zov >cut.zov
+"$ZOV" x cut.zov -o out/cut >>log.txt 2>&1 </dev/null
+cut_status=$?
+check "truncated archive: not success" [ "$cut_status" != 0 ]
+check "  every file left is whole" all_whole out/cut/src
+
+check "missing archive: 6" status_is 6 "$ZOV" x missing.zov -o out/missing
+check "not an archive: 1" status_is 1 "$ZOV" x comment.txt -o out/notarc
+check "bad command line: 7" status_is 7 "$ZOV" x
+check "help names the commands" bash -c "'$ZOV' --help | grep -q 'x ARCHIVE' && '$ZOV' --help | grep -q 't ARCHIVE' && '$ZOV' --help | grep -q 'l ARCHIVE'"
+
+# ---- installer ----------------------------------------------------------------------------
+# A stand-in module: bytes that hold no marker.
+head -c 70000 /dev/zero | tr '\0' 'M' >module.bin
+check "zov sfx" status_is 0 "$ZOV" sfx --module module.bin -o setup.exe a.zov
+check "installer extracts the same" status_is 0 "$ZOV" x setup.exe -o out/sfx
+check "  identical" diff -r src out/sfx/src
+
+echo "$passed passed, $fail failed"
+[ $fail = 0 ]
