@@ -14,17 +14,22 @@
 //   whatever the buffer holds there (old input, or the zero spare bytes); the
 //   users' end checks decide when that ends a file.
 // - Window() is the 64-bit bit buffer: one unaligned load at the read position
-//   gives the next kWindowBits bits, most significant first. Callers decode
-//   several fields from one window as long as the bits they consume plus the
-//   16 bits a Huffman lookup peeks stay within kWindowBits, and reload after
-//   (see the static_asserts at the LZ step). On i686 the load is two 32-bit
-//   loads and the shifts are register pairs; it is still one load per group of
-//   fields instead of one per field, and measured no slower than a 32-bit
-//   window there.
+//   gives the next kWindowBits bits or more, most significant first. The LZ
+//   main loop keeps such a window in a register with a count of its valid
+//   bits, takes fields from its top, and reloads only before a group of
+//   fields that could need more bits than are left (the groups and their
+//   needs are static_asserted there). Table blocks and other rare readers use
+//   Peek16/Skip, one load per field. On i686 a 64-bit window costs two loads
+//   and register-pair shifts; see the LZ decoder for the measured choice.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+
+// The module is built for size (-Os), which leaves the small functions of
+// the decoding loops as calls (measured: 30% slower on i686); these few are
+// always inlined.
+#define ZOV_ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace unpack {
 
@@ -62,7 +67,7 @@ class BitReader {
   // The next kWindowBits (or more) bits, left-aligned; lower bits are the
   // following stream bits, never garbage from outside the buffer.
   uint64_t Window() const { return WindowAt(buffer_, position_); }
-  static uint64_t WindowAt(const uint8_t* buffer, uint32_t position) {
+  ZOV_ALWAYS_INLINE static uint64_t WindowAt(const uint8_t* buffer, uint32_t position) {
     uint64_t w;
     std::memcpy(&w, buffer + (position >> 3), sizeof(w));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -72,7 +72,7 @@ struct HuffmanTable {
 
   // Decodes from the top 16 bits of `window` (a BitReader window); sets
   // `length` to the bits the code takes.
-  uint32_t DecodeWindow(uint64_t window, uint32_t& length) const {
+  ZOV_ALWAYS_INLINE uint32_t DecodeWindow(uint64_t window, uint32_t& length) const {
     const uint32_t v = static_cast<uint32_t>(window >> 48) & 0xFFFE;
     const FastEntry e = fast[v >> (16 - kFastBits)];
     if ((e & kFastLengthMask) != 0) {

@@ -38,18 +38,47 @@ static_assert((2 * kMaxCodeLength + kMaxLengthBits + kMaxDirectDistanceBits + kM
               "an LZ step stays within the reader's spare bytes");
 static_assert((7 + 2 + 20 * 8 + 7) / 8 <= BitReader::kMaxOverrun, "a table block header stays within the spare bytes");
 
+// The main loop's register copy of the bit buffer: `bits` holds `avail`
+// valid bits at its top, the first of them at stream bit position `pos`.
+struct BitBuffer {
+  BitBuffer(const uint8_t* buffer, uint32_t position) : in(buffer), pos(position) { Reload(); }
+  ZOV_ALWAYS_INLINE void Reload() {
+    bits = BitReader::WindowAt(in, pos);
+    avail = 64 - (pos & 7);
+  }
+  ZOV_ALWAYS_INLINE void Need(uint32_t n) {
+    if (avail < n) Reload();
+  }
+  ZOV_ALWAYS_INLINE void Consume(uint32_t n) {
+    bits <<= n;
+    avail -= n;
+    pos += n;
+  }
+  // The next n bits as a number, consumed (n = 0..32).
+  ZOV_ALWAYS_INLINE uint32_t Take(uint32_t n) {
+    const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(bits >> (64 - n));
+    Consume(n);
+    return v;
+  }
+
+  const uint8_t* in;
+  uint32_t pos;
+  uint64_t bits;
+  uint32_t avail;
+};
+
 // Input the main loop wants unread before a symbol, and the table block's
 // checks (before the header, before each code length).
 constexpr int32_t kInputMargin = 30;
 constexpr int32_t kTableHeaderMargin = 25;
 constexpr int32_t kTableLengthMargin = 5;
 
-inline void Copy8(uint8_t* out, const uint8_t* from) {
+ZOV_ALWAYS_INLINE void Copy8(uint8_t* out, const uint8_t* from) {
   uint64_t chunk;
   std::memcpy(&chunk, from, 8);
   std::memcpy(out, &chunk, 8);
 }
-inline void Copy4(uint8_t* out, const uint8_t* from) {
+ZOV_ALWAYS_INLINE void Copy4(uint8_t* out, const uint8_t* from) {
   uint32_t chunk;
   std::memcpy(&chunk, from, 4);
   std::memcpy(out, &chunk, 4);
@@ -66,7 +95,7 @@ inline void Copy4(uint8_t* out, const uint8_t* from) {
 // writes the same values again). Nothing is written past the copy: the bytes
 // ahead may still be read by a later match reaching back almost a whole
 // window, or not be written out yet. Other copies go byte by byte.
-inline uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
+ZOV_ALWAYS_INLINE uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
   uint32_t src = (dp - distance) & kWindowMask;
   if (dp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* out = window + dp;
@@ -191,8 +220,6 @@ void LzDecoder::DecodeFile(uint32_t version, bool solid) {
 
 bool LzDecoder::DecodeLzRun() {
   uint8_t* const window = windowBytes_;
-  const uint8_t* const in = input_.Buffer();
-  uint32_t pos = input_.Position();  // stream position of the top bit of `bits`
   uint32_t dp = decodePos_;
   // The loop goes on while bytePos <= inputLimit, i.e. pos < (inputLimit + 1) * 8,
   // and while more than kFlushMargin bytes of room are left. The room only
@@ -200,124 +227,89 @@ bool LzDecoder::DecodeLzRun() {
   const uint32_t posLimit = inputLimit_ < 0 ? 0 : static_cast<uint32_t>(inputLimit_ + 1) * 8;
   uint32_t room = (flushedPos_ - dp) & kWindowMask;  // 0: nothing unwritten
   if (room == 0) room = kWindowSize;
-
-  uint64_t bits = BitReader::WindowAt(in, pos);
-  uint32_t avail = 64 - (pos & 7);
-  auto consume = [&](uint32_t n) {
-    bits <<= n;
-    avail -= n;
-    pos += n;
-  };
-  auto need = [&](uint32_t n) {
-    if (avail < n) {
-      bits = BitReader::WindowAt(in, pos);
-      avail = 64 - (pos & 7);
-    }
-  };
-  // The top n bits (n = 1..32).
-  auto top = [&](uint32_t n) { return static_cast<uint32_t>(bits >> (64 - n)); };
+  BitBuffer in(input_.Buffer(), input_.Position());
 
   for (;;) {
-    need(kNeedMain);
+    in.Need(kNeedMain);
     uint32_t n;
-    const uint32_t s = mainTable_.DecodeWindow(bits, n);
-    consume(n);
+    const uint32_t s = mainTable_.DecodeWindow(in.bits, n);
+    in.Consume(n);
 
     uint32_t length;
     if (s < 256) {
       window[dp] = static_cast<uint8_t>(s);
       dp = (dp + 1) & kWindowMask;
       length = 1;
-    } else if (s >= kSymMatch) {
-      need(kNeedLongMatch);
-      const uint32_t slot = s - kSymMatch;
-      length = kLengthBase[slot] + 3u;
-      if (const uint32_t lengthBits = kLengthBits[slot]) {
-        length += top(lengthBits);
-        consume(lengthBits);
-      }
-      const uint32_t d = distanceTable_.DecodeWindow(bits, n);
-      consume(n);
-      uint32_t distance = kDistanceSlots.base[d] + 1;
-      const uint32_t distanceBits = kDistanceSlots.bits[d];
-      if (d > kLastDirectSlot) {
-        if (distanceBits > 4) {
-          distance += top(distanceBits - 4) << 4;
-          consume(distanceBits - 4);
-        }
-        if (savedLowRepeats_ > 0) {
-          --savedLowRepeats_;
-          distance += savedLowBits_;
+    } else {
+      uint32_t distance;
+      if (s >= kSymMatch) {
+        in.Need(kNeedLongMatch);
+        const uint32_t slot = s - kSymMatch;
+        length = kLengthBase[slot] + 3u + in.Take(kLengthBits[slot]);
+        const uint32_t d = distanceTable_.DecodeWindow(in.bits, n);
+        in.Consume(n);
+        distance = kDistanceSlots.base[d] + 1;
+        const uint32_t distanceBits = kDistanceSlots.bits[d];
+        if (d <= kLastDirectSlot) {
+          distance += in.Take(distanceBits);
         } else {
-          need(kNeedLow);
-          const uint32_t low = lowDistanceTable_.DecodeWindow(bits, n);
-          consume(n);
-          if (low == 16) {
-            savedLowRepeats_ = 15;
+          if (distanceBits > 4) distance += in.Take(distanceBits - 4) << 4;
+          if (savedLowRepeats_ > 0) {
+            --savedLowRepeats_;
             distance += savedLowBits_;
           } else {
-            distance += low;
-            savedLowBits_ = low;
+            in.Need(kNeedLow);
+            const uint32_t low = lowDistanceTable_.DecodeWindow(in.bits, n);
+            in.Consume(n);
+            if (low == 16) {
+              savedLowRepeats_ = 15;
+              distance += savedLowBits_;
+            } else {
+              distance += low;
+              savedLowBits_ = low;
+            }
           }
         }
-      } else if (distanceBits > 0) {
-        distance += top(distanceBits);
-        consume(distanceBits);
+        if (distance >= 0x2000) {
+          ++length;
+          if (distance >= 0x40000) ++length;
+        }
+        PushDistance(distance);
+      } else if (s >= kSymShortDistance) {
+        in.Need(kNeedShort);
+        const uint32_t j = s - kSymShortDistance;
+        distance = kShortDistanceBase[j] + 1u + in.Take(kShortDistanceBits[j]);
+        length = 2;
+        PushDistance(distance);
+      } else if (s >= kSymOldDistance) {
+        in.Need(kNeedRepeat);
+        const uint32_t k = s - kSymOldDistance;
+        distance = recentDistances_[k];
+        for (uint32_t i = k; i > 0; --i) recentDistances_[i] = recentDistances_[i - 1];
+        recentDistances_[0] = distance;
+        const uint32_t r = repeatLengthTable_.DecodeWindow(in.bits, n);
+        in.Consume(n);
+        length = kLengthBase[r] + 2u + in.Take(kLengthBits[r]);
+      } else if (s == kSymRepeatLast) {
+        // Before any match the length is 0 and nothing is copied.
+        length = prevMatchLength_;
+        distance = prevMatchDistance_;
+      } else {
+        // 256 and 257 may refill and rebuild tables: hand the state back and
+        // let the main loop run its checks before the next symbol.
+        input_.SetPosition(in.pos);
+        decodePos_ = dp;
+        return s == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterRecord();
       }
-      if (distance >= 0x2000) {
-        ++length;
-        if (distance >= 0x40000) ++length;
-      }
-      recentDistances_[3] = recentDistances_[2];
-      recentDistances_[2] = recentDistances_[1];
-      recentDistances_[1] = recentDistances_[0];
-      recentDistances_[0] = distance;
-      prevMatchDistance_ = distance;
       prevMatchLength_ = length;
-      dp = CopyInWindow(window, dp, length, distance);
-    } else if (s >= kSymShortDistance) {
-      need(kNeedShort);
-      const uint32_t j = s - kSymShortDistance;
-      const uint32_t distance = kShortDistanceBase[j] + 1u + top(kShortDistanceBits[j]);
-      consume(kShortDistanceBits[j]);
-      recentDistances_[3] = recentDistances_[2];
-      recentDistances_[2] = recentDistances_[1];
-      recentDistances_[1] = recentDistances_[0];
-      recentDistances_[0] = distance;
       prevMatchDistance_ = distance;
-      prevMatchLength_ = length = 2;
-      dp = CopyInWindow(window, dp, 2, distance);
-    } else if (s >= kSymOldDistance) {
-      need(kNeedRepeat);
-      const uint32_t k = s - kSymOldDistance;
-      const uint32_t distance = recentDistances_[k];
-      for (uint32_t i = k; i > 0; --i) recentDistances_[i] = recentDistances_[i - 1];
-      recentDistances_[0] = distance;
-      const uint32_t r = repeatLengthTable_.DecodeWindow(bits, n);
-      consume(n);
-      length = kLengthBase[r] + 2u;
-      if (const uint32_t lengthBits = kLengthBits[r]) {
-        length += top(lengthBits);
-        consume(lengthBits);
-      }
-      prevMatchDistance_ = distance;
-      prevMatchLength_ = length;
       dp = CopyInWindow(window, dp, length, distance);
-    } else if (s == kSymRepeatLast) {
-      length = prevMatchLength_;
-      if (length != 0) dp = CopyInWindow(window, dp, length, prevMatchDistance_);
-    } else {
-      // 256 and 257 may refill and rebuild tables: hand the state back and
-      // let the main loop run its checks before the next symbol.
-      input_.SetPosition(pos);
-      decodePos_ = dp;
-      return s == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterRecord();
     }
 
     // room > kFlushMargin >= length before the step, so this does not wrap.
     room -= length;
-    if (pos >= posLimit || room <= kFlushMargin) {
-      input_.SetPosition(pos);
+    if (in.pos >= posLimit || room <= kFlushMargin) {
+      input_.SetPosition(in.pos);
       decodePos_ = dp;
       return true;
     }

@@ -80,6 +80,13 @@ class LzDecoder {
   [[nodiscard]] bool ReadFilterRecord() { return false; }
   [[nodiscard]] bool StartPpmdBlock() { return false; }
 
+  // Entries 2, 1, 0 move to 3, 2, 1; the distance goes to 0.
+  void PushDistance(uint32_t distance) {
+    recentDistances_[3] = recentDistances_[2];
+    recentDistances_[2] = recentDistances_[1];
+    recentDistances_[1] = recentDistances_[0];
+    recentDistances_[0] = distance;
+  }
   void CopyMatch(uint32_t length, uint32_t distance);
   void FlushWindow();
   void WriteWindowRange(uint32_t start, uint32_t end);
