@@ -222,11 +222,10 @@ bool LzDecoder::DecodeLzRun() {
   uint8_t* const window = windowBytes_;
   uint32_t dp = decodePos_;
   // The loop goes on while bytePos <= inputLimit, i.e. pos < (inputLimit + 1) * 8,
-  // and while more than kFlushMargin bytes of room are left. The room only
-  // shrinks here, by the length of each step, so it is counted down locally.
+  // and while the room (flushedPos - decodePos, 0 when nothing is unwritten)
+  // is not 1..kFlushMargin: the same checks as the main loop's.
   const uint32_t posLimit = inputLimit_ < 0 ? 0 : static_cast<uint32_t>(inputLimit_ + 1) * 8;
-  uint32_t room = (flushedPos_ - dp) & kWindowMask;  // 0: nothing unwritten
-  if (room == 0) room = kWindowSize;
+  const uint32_t flushedPos = flushedPos_;
   BitBuffer in(input_.Buffer(), input_.Position());
 
   for (;;) {
@@ -235,12 +234,11 @@ bool LzDecoder::DecodeLzRun() {
     const uint32_t s = mainTable_.DecodeWindow(in.bits, n);
     in.Consume(n);
 
-    uint32_t length;
     if (s < 256) {
       window[dp] = static_cast<uint8_t>(s);
       dp = (dp + 1) & kWindowMask;
-      length = 1;
     } else {
+      uint32_t length;
       uint32_t distance;
       if (s >= kSymMatch) {
         in.Need(kNeedLongMatch);
@@ -306,9 +304,7 @@ bool LzDecoder::DecodeLzRun() {
       dp = CopyInWindow(window, dp, length, distance);
     }
 
-    // room > kFlushMargin >= length before the step, so this does not wrap.
-    room -= length;
-    if (in.pos >= posLimit || room <= kFlushMargin) {
+    if (in.pos >= posLimit || ((flushedPos - dp) & kWindowMask) - 1 < kFlushMargin) {
       input_.SetPosition(in.pos);
       decodePos_ = dp;
       return true;
