@@ -11,6 +11,9 @@ set -euo pipefail
 #   wine wine32:i386 fonts-wine        running the Windows build (32-bit prefix, caption fonts)
 #   xvfb xdotool imagemagick           headless GUI runs: X server, clicks and keys, screenshots
 #   clang libclang-rt-14-dev           libFuzzer and the sanitizer runtimes for the fuzz targets
+#   locales                            ja_JP and ru_RU UTF-8 locales: Wine takes its ANSI/OEM code
+#                                      pages from LC_ALL, and needs the locale generated to map
+#                                      non-ASCII file names (the cp932 and cp1251 test runs)
 PACKAGES=(
   build-essential cmake git file
   googletest
@@ -18,7 +21,9 @@ PACKAGES=(
   wine wine32:i386 fonts-wine
   xvfb xdotool imagemagick
   clang libclang-rt-14-dev
+  locales
 )
+LOCALES=(ja_JP ru_RU)
 
 log() { echo "[setup] $*" >&2; }
 
@@ -55,7 +60,22 @@ for p in "${PACKAGES[@]}"; do
   installed "$p" || missing+=("$p")
 done
 
+have_locale() {  # have_locale ja_JP
+  locale -a 2>/dev/null | grep -qix "$1.utf-\?8"
+}
+
+# Locales are generated after the packages (localedef comes with them).
+make_locales() {
+  local l
+  for l in "${LOCALES[@]}"; do
+    have_locale "$l" && continue
+    log "generating the $l.UTF-8 locale"
+    as_root localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  done
+}
+
 if [ "${#missing[@]}" -eq 0 ] && [ "$refresh" -eq 0 ]; then
+  make_locales
   log "all packages present"
   exit 0
 fi
@@ -66,6 +86,7 @@ as_root apt-get update
 if [ "${#missing[@]}" -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
+make_locales
 
 # Check again: an install that silently left something out fails here, not
 # later in a confusing build error.
@@ -77,4 +98,7 @@ if [ "${#still[@]}" -gt 0 ]; then
   log "still missing after apt-get: ${still[*]}"
   exit 1
 fi
+for l in "${LOCALES[@]}"; do
+  have_locale "$l" || { log "locale $l.UTF-8 could not be generated"; exit 1; }
+done
 log "done"

@@ -330,12 +330,8 @@ TEST_F(PlatformFiles, FindMatchesDosWildcardsWithoutCase) {
 // Names that only UTF-16 (or the ANSI page) can hold work through both the
 // wide and the narrow calls.
 TEST_F(PlatformFiles, WideNamesRoundTripThroughFind) {
-#ifdef _WIN32
-  // Wine stores names in the charset of the Unix locale; the LC_ALL runs that
-  // switch the code page name locales that are not generated here, which
-  // leaves Wine with ASCII-only Unix names.
-  if (plat::AnsiCodePage() != 1252) GTEST_SKIP() << "non-ASCII names need the default Wine locale";
-#endif
+  // Under Wine the Unix names are in the locale's charset: the runs in other
+  // code pages need their locales generated (scripts/setup.sh does that).
   const std::u16string wideRoot = Widen(root_);
   const std::u16string name = u"\u041F\u0440\u0438\u0432\u0435\u0442\u20AC\u8868.txt";  // Привет€表.txt
   const std::u16string full = wideRoot + u"\\" + name;

@@ -100,16 +100,6 @@ class ScopedCurrentFolder {
 
 const std::u16string kUnicodeName = u"\u00E9t\u00E9_\u4E2D.txt";
 
-// Wine stores names in the charset of the Unix locale; the runs in other code
-// pages name locales that are not generated here, so non-ASCII names cannot
-// be made there. Natively and in the default Wine locale they can.
-bool NonAsciiNames() {
-#ifdef _WIN32
-  return plat::AnsiCodePage() == 1252;
-#else
-  return true;
-#endif
-}
 
 }  // namespace
 
@@ -135,7 +125,7 @@ TEST_F(UtilFiles, AttributesExistenceAndRemoval) {
 }
 
 TEST_F(UtilFiles, WideNamesAreUsedOnlyOnNtFamilySystems) {
-  std::u16string wide = WidePath(NonAsciiNames() ? u"w\u00E9.txt" : u"wide-only.txt");
+  std::u16string wide = WidePath(u"w\u00E9.txt");
   MakeFile(Path("unused"), wide, "x");
   // The narrow name names nothing; only the wide one finds the file.
   std::string narrow = Path("not-there.txt");
@@ -162,12 +152,10 @@ TEST_F(UtilFiles, MakeFolderResults) {
   std::string deep = Path("missing\\deeper");
   EXPECT_EQ(util::MakeFolder(deep.c_str(), nullptr, 0), util::MakeFolderBadPath);
 
-  if (NonAsciiNames()) {
-    std::u16string wide = WidePath(u"\u00FCber");
-    EXPECT_EQ(util::MakeFolder(Path("ueber").c_str(), wide.c_str(), 0), util::MakeFolderOk);
-    EXPECT_TRUE(util::IsFolderAttr(util::ReadAttributes("", wide.c_str())));
-    EXPECT_FALSE(util::PathExists(Path("ueber").c_str(), nullptr));
-  }
+  std::u16string wide = WidePath(u"\u00FCber");
+  EXPECT_EQ(util::MakeFolder(Path("ueber").c_str(), wide.c_str(), 0), util::MakeFolderOk);
+  EXPECT_TRUE(util::IsFolderAttr(util::ReadAttributes("", wide.c_str())));
+  EXPECT_FALSE(util::PathExists(Path("ueber").c_str(), nullptr));
 }
 
 TEST_F(UtilFiles, FolderChains) {
@@ -190,12 +178,10 @@ TEST_F(UtilFiles, FolderChains) {
   EXPECT_FALSE(util::PathExists("t", nullptr));
 
   // Wide mode walks the wide path; the narrow one may be shorter or lossy.
-  if (NonAsciiNames()) {
-    const char16_t* wide = u"\u00E9\\\u4E2D\\\u00FC";
-    EXPECT_TRUE(util::CreateFolderChain("?", wide, false));
-    EXPECT_TRUE(util::IsFolderAttr(util::ReadAttributes("", wide)));
-    EXPECT_FALSE(util::CreateFolderChain("?", wide, false));
-  }
+  const char16_t* wide = u"\u00E9\\\u4E2D\\\u00FC";
+  EXPECT_TRUE(util::CreateFolderChain("?", wide, false));
+  EXPECT_TRUE(util::IsFolderAttr(util::ReadAttributes("", wide)));
+  EXPECT_FALSE(util::CreateFolderChain("?", wide, false));
 }
 
 TEST_F(UtilFiles, FolderTimesKeepTheReadOnlyBit) {
@@ -233,7 +219,7 @@ TEST_F(UtilFiles, FolderTimesKeepTheReadOnlyBit) {
 TEST_F(UtilFiles, ScansSkipDotsAndKeepWideNamesOnlyWhereNeeded) {
   MakeFile(Path("a.txt"), u"", "hello");
   ASSERT_EQ(util::MakeFolder(Path("sub").c_str(), nullptr, 0), util::MakeFolderOk);
-  if (NonAsciiNames()) MakeFile(Path("unused"), WidePath(kUnicodeName), "x");
+  MakeFile(Path("unused"), WidePath(kUnicodeName), "x");
 
   util::DirScanner scan;
   util::FoundEntry e;
@@ -258,7 +244,7 @@ TEST_F(UtilFiles, ScansSkipDotsAndKeepWideNamesOnlyWhereNeeded) {
     }
   }
   EXPECT_FALSE(e.error);  // the end is no error
-  EXPECT_EQ(unicodeSeen, NonAsciiNames() ? 1 : 0);
+  EXPECT_EQ(unicodeSeen, 1);
   ASSERT_EQ(byName.size(), 2u);
   ASSERT_EQ(byName.count("a.txt"), 1u);
   const util::FoundEntry& a = byName["a.txt"];
@@ -322,13 +308,11 @@ TEST_F(UtilFiles, SingleLookups) {
   EXPECT_FALSE(e.error);
   EXPECT_FALSE(util::FindSingle(Path("*.txt").c_str(), nullptr, &e));  // no wildcards
 
-  if (NonAsciiNames()) {
-    std::u16string wide = WidePath(kUnicodeName);
-    MakeFile(Path("unused"), wide, "wide!");
-    ASSERT_TRUE(util::FindSingle(Path("unused2").c_str(), wide.c_str(), &e));
-    EXPECT_EQ(std::u16string(e.wideName), wide);
-    EXPECT_EQ(e.size, 5u);
-  }
+  std::u16string wide = WidePath(kUnicodeName);
+  MakeFile(Path("unused"), wide, "wide!");
+  ASSERT_TRUE(util::FindSingle(Path("unused2").c_str(), wide.c_str(), &e));
+  EXPECT_EQ(std::u16string(e.wideName), wide);
+  EXPECT_EQ(e.size, 5u);
 }
 
 TEST_F(UtilFiles, FullPaths) {
