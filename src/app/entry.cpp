@@ -24,8 +24,12 @@ void ProcessStart() {
   (void)plat::SetEnvironmentVariable("sfxname", s.moduleFileName);
 }
 
-void ProcessEnd() {
+void ProcessEnd(ModuleShell* shell) {
   InstallSettings& s = Settings();
+  s.startDialogWindow = nullptr;
+  if (shell != nullptr) shell->Close();
+  // The temporary folder of TempMode is removed here once the setup launch
+  // exists.
   // volatile: the wipe must not be optimised away as a dead store.
   volatile char* password = s.enteredPassword;
   for (size_t i = 0; i < sizeof s.enteredPassword; ++i) password[i] = 0;
@@ -34,13 +38,24 @@ void ProcessEnd() {
   // unless an error status was already kept.
   if (Errors().exitCode == ExitSuccess && s.cancelState != 0) SetErrorCode(ExitUserBreak);
   s.cancelState = 2;
+  if (shell != nullptr && s.elevatedProcess != nullptr) {
+    // The elevated copy did the installation; its outcome is this process's
+    // outcome too, so that a caller waiting for the installer (a deployment
+    // script) is not told "success" when the elevated copy failed. The copy's
+    // status goes through the usual precedence.
+    const int32_t code = shell->WaitForProcess(s.elevatedProcess);
+    if (code > 0) SetErrorCode(code);
+  }
   plat::ExitProcess(static_cast<uint32_t>(Errors().exitCode));
 }
 
-int ModuleMain() {
+int ModuleMain(ModuleShell* shell) {
   ProcessStart();
-  // The start dialog comes here once the user interface exists.
-  ProcessEnd();
+  if (shell != nullptr) {
+    shell->Open();
+    shell->RunDialog();
+  }
+  ProcessEnd(shell);
 }
 
 }  // namespace app

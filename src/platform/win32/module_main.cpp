@@ -3,9 +3,11 @@
 
 #include "app/entry.h"
 #include "platform/platform.h"
+#include "ui/ui.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Before anything can load a library from the current folder.
   plat::HardenDllSearch();
-  return app::ModuleMain();
+  ui::ModuleShellWin32 shell;
+  return app::ModuleMain(&shell);
 }

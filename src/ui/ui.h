@@ -1,0 +1,122 @@
+// The module's Win32 user interface: the start dialog and the installation
+// flow, the message log pane, the replace and rename questions and the text
+// view. Windows only; the portable pieces it uses live in the core
+// (app/ui_text.h, app/messages.h).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/entry.h"
+#include "app/frontend.h"
+
+namespace ui {
+
+// Control ids of the start dialog (STARTDLG in zovsfx.rc).
+enum StartDialogId : int {
+  IdDestination = 101,  // destination combo box
+  IdBrowse = 102,
+  IdTextPane = 103,     // text and message pane (rich edit after start)
+  IdProgress = 104,
+  IdPicture = 105,
+};
+
+// Shows a text over a dialog's text control. The hosted browser comes later;
+// for now every text takes the plain-text path: HTML is turned into plain
+// text (a plain text first into HTML, so that both read the same) and becomes
+// the control's text.
+class HtmlView {
+ public:
+  HtmlView() = default;
+  ~HtmlView();
+  HtmlView(const HtmlView&) = delete;
+  HtmlView& operator=(const HtmlView&) = delete;
+
+  // Shows `text` over (or, without a browser, in) `control`. The text is not
+  // kept after the call. When no memory can be had the control keeps its
+  // former text.
+  void Show(HINSTANCE module, HWND control, const char* text);
+  // Destroys the view's window, when there is one; the control stays hidden
+  // and the caller shows it.
+  void RemoveWindow();
+
+ private:
+  HWND window_ = nullptr;
+  bool oleStarted_ = false;
+};
+
+// Front-end state of the start dialog (process-wide, single instance).
+struct UiState {
+  bool extractionRunning = false;  // the Install handler is running
+  bool closeMode = false;          // the Install button reads "Close" and ends the dialog
+  bool finishing = false;          // Finish runs: Close also sets cancelState 2
+  HICON appIcon = nullptr;         // icon group 100
+  HBITMAP appBitmap = nullptr;     // bitmap 101
+  HtmlView* startHtmlView = nullptr;
+  HtmlView* licenseHtmlView = nullptr;
+};
+UiState& State();
+
+// The module's own instance (resources).
+HINSTANCE ModuleInstance();
+
+// The rich edit libraries, loaded from the system folder only, and the
+// common controls.
+class UiLibraries {
+ public:
+  UiLibraries() = default;
+  ~UiLibraries() { Release(); }
+  UiLibraries(const UiLibraries&) = delete;
+  UiLibraries& operator=(const UiLibraries&) = delete;
+
+  // Loads both rich edit libraries (a failed load leaves a null handle) and
+  // registers the common control classes.
+  void Load();
+  // Frees the rich edit libraries that were loaded.
+  void Release();
+
+ private:
+  HMODULE richEdit1_ = nullptr;  // "riched32.dll"
+  HMODULE richEdit2_ = nullptr;  // "riched20.dll"
+};
+
+// The Win32 front-end: the log pane of the start dialog, the message pump,
+// the questions, string resources.
+class Win32FrontEnd final : public app::FrontEnd {
+ public:
+  void LogLine(bool error, const char* text) override;
+  bool AskRetryWrite(const char* text, const char* caption) override;
+  void PumpOne() override;
+  void ShowProgress(int64_t archiveLength, int64_t archivePosition, int64_t fileSize,
+                    int64_t fileWritten) override;
+  app::ReplaceChoice AskReplace(const char* name, uint32_t archivedSize, uint32_t archivedDosTime) override;
+  bool AskRename(char* name, uint32_t size) override;
+  void Finish() override;
+  void LoadText(uint32_t id, char* buffer, uint32_t size) override;
+};
+
+// The start dialog procedure (STARTDLG).
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The module's user interface for the entry (app::ModuleMain).
+class ModuleShellWin32 final : public app::ModuleShell {
+ public:
+  void Open() override;
+  void RunDialog() override;
+  void Close() override;
+  int32_t WaitForProcess(app::ProcessHandle process) override;
+
+ private:
+  UiLibraries libraries_;
+  HtmlView startView_;
+  HtmlView licenseView_;
+  Win32FrontEnd frontEnd_;
+};
+
+// Waits for a process to end, taking one message off the queue (without
+// handling it) after every 10 ms, so that the queue does not fill and the
+// window is not reported as hung.
+void WaitProcess(HANDLE process);
+
+}  // namespace ui
