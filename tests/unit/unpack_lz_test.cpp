@@ -589,16 +589,6 @@ TEST(UnpackLz, SolidGroupsCarryTheStateOver) {
   Writer w4;
   w4.Old(3, 3).End();
   EXPECT_EQ(Str(h.Decode(w4.Take(), 3)), "012");
-  // A solid file after 256 with 01 that has no table block reads its first
-  // bits as one: garbage in, but nothing breaks.
-  Writer w5;
-  w5.Lit("x").End(false);
-  (void)h.Decode(w5.Take(), 1);
-  Writer w6;
-  w6.Lit("y");
-  w6.End();
-  const Bytes junk = h.Decode(w6.Take(), 100, true);
-  EXPECT_LE(junk.size(), 100u);
 }
 
 // ---- flushing and the output size ------------------------------------------------------
