@@ -234,7 +234,12 @@ void Win32FrontEnd::Finish() {
   app::InstallSettings& s = app::Settings();
   HWND dialog = StartDialog();
   ui.closeMode = true;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, app::GetText(app::MClose));
+  if (dialog != nullptr) {
+    SetDlgItemTextA(dialog, IDOK, app::GetText(app::MClose));
+    // A fatal exit inside the run finds the button disabled by Install; the
+    // user is asked to press Close, so it must work.
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  }
   ui.extractionRunning = false;
   ui.finishing = true;
   if (dialog != nullptr) {

@@ -9,8 +9,12 @@
 #           the parsed settings, then starts e2e/printenv.exe, which prints the
 #           "sfxcmd" and "sfxname" it inherited. Every row checks all of it.
 #   module: the real zovsfx.exe with every row's command line (and once plainly
-#           through wine): it must exit with MODULE_EXIT and not crash. Nothing
-#           is appended to it, so this is also the "no archive" run.
+#           through wine): it must not crash and must end with the status its
+#           command line gives. Nothing is appended to it, so the start dialog
+#           shows the "unknown format" line of the comment read; the rows press
+#           Escape on each window it shows (the dialog: Cancel; the error box
+#           of a silent run: OK). Interactive runs end with 255 (cancelled); a
+#           silent run extracts nothing and ends in Close mode with 1.
 #
 # Output and logs go to OUT-DIR (row.<name>.{want,got,err}); a run that hangs
 # leaves a screenshot there. Needs a prefix in $ZOV_WINEPREFIX (made when
@@ -23,9 +27,6 @@ out=${3:?usage: cmdline.sh probe|module BUILD-WIN OUT-DIR}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$repo/tests/wine/harness.sh"
 
-# Until the start dialog exists, the module parses, publishes and exits with
-# the kept status, which nothing has changed.
-MODULE_EXIT=0
 RUN_TIMEOUT=60
 
 win=$(realpath -m "$win")
@@ -67,12 +68,30 @@ launch() {
   [ -n "$locale" ] && envs=(LC_ALL="$locale")
   (cd "$win" && printf '%s' "$line" |
     env "${envs[@]}" timeout "$RUN_TIMEOUT" wine "$launch" "$target_rel" \
-      >"$out/row.$name.got" 2>"$out/row.$name.err")
+      >"$out/row.$name.got" 2>"$out/row.$name.err") &
+  local pid=$!
+  [ "$mode" = module ] && drive_module "$pid"
+  wait "$pid"
   rc=$?
   if [ "$rc" = 124 ]; then
     wh_shot "$out/row.$name.timeout.png" 2>/dev/null
     wineserver -k 2>/dev/null  # what hangs would hang every later row too
   fi
+}
+
+# drive_module PID: presses Escape on the module's start dialog and error
+# boxes until the process PID has ended (or the run's time is up).
+drive_module() {
+  local pid=$1 end
+  end=$(($(date +%s) + RUN_TIMEOUT))
+  while kill -0 "$pid" 2>/dev/null && [ "$(date +%s)" -lt "$end" ]; do
+    if [ -n "$(xdotool search --onlyvisible --name '^(Korvex self-extracting archive|Error)$' 2>/dev/null | head -1)" ]; then
+      sleep 0.3  # let it take the focus
+      xdotool key Escape
+      sleep 0.5
+    fi
+    sleep 0.2
+  done
 }
 
 verdict() {  # verdict NAME OK-FLAG
@@ -111,13 +130,15 @@ row() {
       "moduleFileName=[$probe_path]" "sfxcmd=[$line]" "sfxname=[$probe_path]" \
       "exit=0x00000000" >"$out/row.$name.want"
   else
-    printf 'exit=0x%08x\n' "$MODULE_EXIT" >"$out/row.$name.want"
+    module_exit=255
+    [ "$silent" != 0 ] && module_exit=1
+    printf 'exit=0x%08x\n' "$module_exit" >"$out/row.$name.want"
   fi
   launch "$locale" "$line" "$name"
   local ok=0
   if cmp -s "$out/row.$name.want" "$out/row.$name.got"; then
     if [ "$mode" = probe ] && [ "$rc" = 0 ]; then ok=1; fi
-    if [ "$mode" = module ] && [ "$rc" = "$MODULE_EXIT" ]; then ok=1; fi
+    if [ "$mode" = module ] && [ "$rc" = "$module_exit" ]; then ok=1; fi
   fi
   verdict "$name" "$ok"
 }
@@ -152,12 +173,15 @@ row cp932-dest ja_JP.UTF-8 "setup.exe -d\"C:\\$sjis x\" /s" "dest=C:\\$sjis x" s
 
 if [ "$mode" = module ]; then
   # Plainly through wine, as a user would start it: no launcher in between.
-  (cd "$win" && timeout "$RUN_TIMEOUT" wine zovsfx.exe >"$out/row.wine-direct.got" 2>"$out/row.wine-direct.err")
+  (cd "$win" && timeout "$RUN_TIMEOUT" wine zovsfx.exe >"$out/row.wine-direct.got" 2>"$out/row.wine-direct.err") &
+  pid=$!
+  drive_module "$pid"
+  wait "$pid"
   rc=$?
   [ "$rc" = 124 ] && wh_shot "$out/row.wine-direct.timeout.png" 2>/dev/null
-  printf 'exit status %s\n' "$MODULE_EXIT" >"$out/row.wine-direct.want"
+  printf 'exit status %s\n' 255 >"$out/row.wine-direct.want"
   printf 'exit status %s\n' "$rc" >"$out/row.wine-direct.got"
-  verdict wine-direct "$([ "$rc" = "$MODULE_EXIT" ] && echo 1 || echo 0)"
+  verdict wine-direct "$([ "$rc" = 255 ] && echo 1 || echo 0)"
 fi
 
 echo "e2e.cmdline.$mode: $passed passed, $failed failed"

@@ -1,0 +1,352 @@
+#!/bin/bash
+# ui_start.sh BUILD-WIN ZOV OUT-DIR
+#
+# The module's face under Wine: the start dialog, the installation flow, the
+# log pane, the outcome messages, the replace and rename questions and the
+# elevated restart, driven with keys and clicks. BUILD-WIN holds zovsfx.exe,
+# ZOV is a native zov tool that makes the archives and installers.
+#
+# Every case prints ok/FAIL; screenshots of the dialogs go to OUT-DIR/*.png
+# (start-default, start-bare, s1-error-box, close-mode, log-error, replace,
+# rename), a failing case leaves one named after it. Needs a prefix in
+# $ZOV_WINEPREFIX (made when missing); runs its own Xvfb.
+set -uo pipefail
+
+win=${1:?usage: ui_start.sh BUILD-WIN ZOV OUT-DIR}
+zov=${2:?usage: ui_start.sh BUILD-WIN ZOV OUT-DIR}
+out=${3:?usage: ui_start.sh BUILD-WIN ZOV OUT-DIR}
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$repo/tests/wine/harness.sh"
+
+win=$(realpath -m "$win")
+zov=$(realpath -m "$zov")
+out=$(realpath -m "$out")
+module=$win/zovsfx.exe
+for f in "$module" "$zov"; do
+  if [ ! -f "$f" ]; then
+    echo "FAIL: $f is missing (build both builds first)"
+    exit 1
+  fi
+done
+
+rm -rf "$out"
+mkdir -p "$out"
+wh_setup "$out"
+wh_xstart || exit 1
+trap wh_teardown EXIT
+
+TITLE='^Korvex self-extracting archive$'
+drive_c=$WINEPREFIX/drive_c
+ui=$drive_c/ui
+rm -rf "$ui"
+mkdir -p "$ui"
+
+passed=0
+failed=0
+current=
+begin() { current=$1; }
+ok() {
+  passed=$((passed + 1))
+  echo "ok   $current"
+}
+fail() {
+  failed=$((failed + 1))
+  echo "FAIL $current: $*"
+  wh_shot "$out/fail.$current.png" 2>/dev/null
+}
+# check CONDITION-TEXT COMMAND...: fails the case with the text unless the
+# command succeeds; returns the command's status.
+check() {
+  local what=$1
+  shift
+  if "$@"; then return 0; fi
+  fail "$what"
+  return 1
+}
+
+# The visible windows of the prefix whose title matches.
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+
+# Ends whatever a failed case left running, so that the next case starts clean.
+cleanup_run() {
+  if [ ! -s "$WH_DIR/run.$WH_N.exit" ]; then
+    wineserver -k 2>/dev/null
+    wh_wait_exit 10
+  fi
+}
+
+# Presses the start dialog's button 1 (Install / Close) with the mouse: its
+# rectangle is 211,207,60,14 dialog units; at the harness's 96 dpi a dialog
+# unit is 1.5 pixels both ways, and the client area starts 3 pixels right and
+# 22 down of the window's corner (frame and caption as Wine draws them).
+click_button1() { wh_click_rel $((3 + 241 * 3 / 2)) $((22 + 214 * 3 / 2)) "$1"; }
+
+no_probe_left() { ! find "$1" -name '__tmp_zov_sfx_access_check_*' | grep -q .; }
+
+# ---- fixtures -----------------------------------------------------------------
+pay=$out/pay
+mkdir -p "$pay/docs/deeper"
+printf 'hello\n' >"$pay/a.txt"
+printf 'second file\r\n' >"$pay/docs/b.txt"
+head -c 70000 /dev/urandom >"$pay/docs/deeper/random.bin"
+touch -d '2021-06-01 12:34:56' "$pay/a.txt"
+(cd "$out" && "$zov" a "$out/pay.zov" pay >/dev/null) || { echo "FAIL: zov a"; exit 1; }
+"$zov" sfx --module "$module" -o "$out/setup.exe" "$out/pay.zov" >/dev/null || { echo "FAIL: zov sfx"; exit 1; }
+# The same installer with the stored bytes of a.txt damaged: its CRC fails.
+cp "$out/setup.exe" "$out/corrupt.exe"
+python3 - "$out/corrupt.exe" <<'EOF'
+import sys
+p = sys.argv[1]
+d = bytearray(open(p, 'rb').read())
+i = d.rfind(b'hello\n')
+d[i] = ord('j')
+open(p, 'wb').write(d)
+EOF
+# A file in the place of a folder: a destination below it can neither be
+# made nor entered (path not found), which the dialog treats as denied.
+printf 'not a folder\n' >"$drive_c/zov-blocker"
+
+same_tree() { diff -r "$pay" "$1/pay" >/dev/null; }
+
+# ---- the installer, interactive: default text, Install, no probe left ------------
+begin install-default-text
+rm -rf "$ui/dest-a"
+wh_run "$out/setup.exe" '-dC:\ui\dest-a'
+if check "no start dialog" wh_wait_window "$TITLE" 30; then
+  wh_shot "$out/start-default.png" "$WH_WIN"
+  wh_key Return  # Install is the default button
+  wh_wait_exit 30
+  if check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
+    check "tree differs" same_tree "$ui/dest-a" &&
+    check "probe file left behind" no_probe_left "$ui/dest-a" &&
+    check "time not kept" [ "$(stat -c %Y "$ui/dest-a/pay/a.txt")" = "$(stat -c %Y "$pay/a.txt")" ]; then
+    ok
+  fi
+fi
+cleanup_run
+
+# ---- the bare module: the comment read reports the missing archive -------------
+begin bare-cancel
+wh_run "$module"
+if check "no start dialog" wh_wait_window "$TITLE" 30; then
+  wh_shot "$out/start-bare.png" "$WH_WIN"
+  wh_key Escape
+  wh_wait_exit 20
+  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && ok
+fi
+cleanup_run
+
+# -s1 on the bare module: the comment read has logged an error, so the run
+# ends in Close mode: the error box comes first, with the dialog still hidden,
+# then the dialog shows the log. Nothing was extracted: status 1.
+begin bare-s1
+rm -rf "$ui/dest-s1"
+wh_run "$module" -s1 '-dC:\ui\dest-s1'
+if check "no error box" wh_wait_window '^Error$' 30; then
+  wh_shot "$out/s1-error-box.png"
+  if check "start dialog visible before the box was answered" [ -z "$(visible "$TITLE")" ]; then
+    wh_key Return
+    if check "no dialog in Close mode" wh_wait_window "$TITLE" 20; then
+      wh_shot "$out/close-mode.png" "$WH_WIN"
+      click_button1 "$WH_WIN"
+      wh_wait_exit 20
+      check "exit $WH_EXIT, want 1" [ "$WH_EXIT" = 1 ] &&
+        check "destination not made" [ -d "$ui/dest-s1" ] &&
+        check "probe file left behind" no_probe_left "$ui/dest-s1" && ok
+    fi
+  fi
+fi
+cleanup_run
+
+# ---- silent modes ---------------------------------------------------------------------
+begin silent-1
+rm -rf "$ui/dest-s1ok"
+wh_run "$out/setup.exe" -s1 '-dC:\ui\dest-s1ok'
+seen=
+while [ ! -s "$WH_DIR/run.$WH_N.exit" ]; do
+  [ -n "$(visible "$TITLE")" ] && seen=1
+  sleep 0.1
+done
+wh_wait_exit 30
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
+  check "the dialog became visible" [ -z "$seen" ] &&
+  check "tree differs" same_tree "$ui/dest-s1ok" && ok
+cleanup_run
+
+begin silent-2
+rm -rf "$ui/dest-s2"
+wh_run "$out/setup.exe" -s2 '-dC:\ui\dest-s2'
+wh_wait_window "$TITLE" 30 >/dev/null 2>&1
+wh_wait_exit 30
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-s2" && ok
+cleanup_run
+
+# ---- a damaged entry: red log line, message 132, Close mode, status 3 ---------
+begin corrupt-entry
+rm -rf "$ui/dest-c"
+wh_run "$out/corrupt.exe" -s2 '-dC:\ui\dest-c'
+if check "no error box" wh_wait_window '^Error$' 30; then
+  wh_shot "$out/corrupt-box.png"
+  wh_key Return
+  if check "no dialog in Close mode" wh_wait_window "$TITLE" 20; then
+    wh_shot "$out/log-error.png" "$WH_WIN"
+    wh_key Escape
+    wh_wait_exit 20
+    check "exit $WH_EXIT, want 3" [ "$WH_EXIT" = 3 ] &&
+      check "damaged file kept" [ ! -e "$ui/dest-c/pay/a.txt" ] &&
+      check "other file missing" cmp -s "$pay/docs/b.txt" "$ui/dest-c/pay/docs/b.txt" && ok
+  fi
+fi
+cleanup_run
+
+# ---- Cancel before Install ------------------------------------------------------------
+begin cancel-before-install
+rm -rf "$ui/dest-x"
+wh_run "$out/setup.exe" '-dC:\ui\dest-x'
+if check "no start dialog" wh_wait_window "$TITLE" 30; then
+  wh_key Escape
+  wh_wait_exit 20
+  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && check "something was made" [ ! -e "$ui/dest-x" ] && ok
+fi
+cleanup_run
+
+# ---- the replace question -------------------------------------------------------------
+# prepare DIR: the payload's two text files exist with other contents.
+prepare() {
+  rm -rf "$1"
+  mkdir -p "$1/pay/docs"
+  printf 'old a\n' >"$1/pay/a.txt"
+  printf 'old b\n' >"$1/pay/docs/b.txt"
+}
+# replace_run NAME KEYS...: runs the installer silently (-s2) into dest-NAME
+# and answers each replace question that comes with the next key.
+replace_run() {
+  local name=$1 key n=0
+  shift
+  prepare "$ui/dest-$name"
+  wh_run "$out/setup.exe" -s2 "-dC:\\ui\\dest-$name"
+  for key in "$@"; do
+    n=$((n + 1))
+    if ! wh_wait_window '^Confirm file replace$' 20; then
+      fail "replace question $n not shown"
+      return 1
+    fi
+    [ "$n" = 1 ] && [ "$name" = yes ] && wh_shot "$out/replace.png" "$WH_WIN"
+    wh_key "$key"
+    # The answered dialog must be gone before the next one is looked for.
+    local t
+    for t in $(seq 1 50); do [ "$(visible '^Confirm file replace$')" = "$WH_WIN" ] || break; sleep 0.1; done
+  done
+  wh_wait_exit 30
+}
+content() { cat "$1" 2>/dev/null; }
+
+begin replace-yes
+if replace_run yes alt+y alt+y; then
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "not replaced" same_tree "$ui/dest-yes" && ok
+fi
+cleanup_run
+
+begin replace-no
+if replace_run no alt+n alt+n; then
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
+    check "a.txt replaced" [ "$(content "$ui/dest-no/pay/a.txt")" = "old a" ] &&
+    check "b.txt replaced" [ "$(content "$ui/dest-no/pay/docs/b.txt")" = "old b" ] &&
+    check "new file missing" cmp -s "$pay/docs/deeper/random.bin" "$ui/dest-no/pay/docs/deeper/random.bin" && ok
+fi
+cleanup_run
+
+begin replace-yes-to-all
+if replace_run all alt+a; then
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "not replaced" same_tree "$ui/dest-all" && ok
+fi
+cleanup_run
+
+begin replace-no-to-all
+if replace_run none alt+l; then
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
+    check "a.txt replaced" [ "$(content "$ui/dest-none/pay/a.txt")" = "old a" ] &&
+    check "b.txt replaced" [ "$(content "$ui/dest-none/pay/docs/b.txt")" = "old b" ] && ok
+fi
+cleanup_run
+
+# Cancel stops the run through the fatal exit with 255: the dialog stays in
+# Close mode with the log until the user closes it.
+begin replace-cancel
+prepare "$ui/dest-cancel"
+wh_run "$out/setup.exe" -s2 '-dC:\ui\dest-cancel'
+if check "no replace question" wh_wait_window '^Confirm file replace$' 20; then
+  wh_key alt+c
+  sleep 1
+  if check "no dialog in Close mode" wh_wait_window "$TITLE" 20; then
+    wh_shot "$out/cancel-close-mode.png" "$WH_WIN"
+    click_button1 "$WH_WIN"
+    wh_wait_exit 20
+    check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] &&
+      check "a.txt replaced" [ "$(content "$ui/dest-cancel/pay/a.txt")" = "old a" ] &&
+      check "b.txt replaced" [ "$(content "$ui/dest-cancel/pay/docs/b.txt")" = "old b" ] && ok
+  fi
+fi
+cleanup_run
+
+# Rename: the rename dialog shows the full path; the new name is typed over it
+# (Tab moves to the new-name field and selects it). Cancel there brings the
+# replace question back.
+begin replace-rename
+prepare "$ui/dest-ren"
+wh_run "$out/setup.exe" -s2 '-dC:\ui\dest-ren'
+if check "no replace question" wh_wait_window '^Confirm file replace$' 20; then
+  wh_key alt+r
+  if check "no rename dialog" wh_wait_window '^Rename$' 20; then
+    wh_key Escape  # Cancel: the replace question again
+    if check "replace question not back" wh_wait_window '^Confirm file replace$' 20; then
+      wh_key alt+r
+      if check "no rename dialog" wh_wait_window '^Rename$' 20; then
+        wh_shot "$out/rename.png" "$WH_WIN"
+        # A full path longer than 79 characters comes through whole.
+        long='C:\ui\dest-ren\pay\a-renamed-with-a-name-long-enough-to-pass-the-eighty-character-mark.txt'
+        wh_key Tab
+        wh_type "$long"
+        wh_key Return
+        # The other existing file: keep it.
+        sleep 0.5
+        wh_wait_window '^Confirm file replace$' 20 && wh_key alt+n
+        wh_wait_exit 30
+        renamed=$ui/dest-ren/pay/a-renamed-with-a-name-long-enough-to-pass-the-eighty-character-mark.txt
+        check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
+          check "old a.txt changed" [ "$(content "$ui/dest-ren/pay/a.txt")" = "old a" ] &&
+          check "old b.txt changed" [ "$(content "$ui/dest-ren/pay/docs/b.txt")" = "old b" ] &&
+          check "renamed file missing" bash -c "cmp -s '$pay/a.txt' '$renamed' || cmp -s '$pay/docs/b.txt' '$renamed'" && ok
+      fi
+    fi
+  fi
+fi
+cleanup_run
+
+# ---- the elevated restart -------------------------------------------------------------
+# A destination that cannot be made or entered counts as denied: the module
+# starts itself again with "runas" (which Wine just runs) and waits. The
+# elevated copy's command line carries the pipe token but never the password;
+# it cannot use the folder either, says so, and ends with 1, which the first
+# copy passes on.
+begin elevated-restart
+pw='s3cret-Pass'
+wh_run "$out/setup.exe" '-dC:\zov-blocker\sub' "-p$pw"
+if check "no start dialog" wh_wait_window "$TITLE" 30; then
+  wh_key Return
+  if check "the elevated copy shows no error box" wh_wait_window '^Error$' 30; then
+    wh_shot "$out/elevated-error-box.png"
+    copies=$(ps -eo args | grep -F 'setup.exe' | grep -F -- '-el -s2' | grep -v grep)
+    echo "$copies" >"$out/elevated-cmdline.txt"
+    wh_key Return
+    wh_wait_exit 30
+    check "elevated copy not found" [ -n "$copies" ] &&
+      check "password on the elevated command line" bash -c "! grep -qF -- '$pw' '$out/elevated-cmdline.txt'" &&
+      check "no pipe token" grep -qE -- '-zpipe[0-9a-f]{32} -el -s2 "?-dC:\\zov-blocker\\sub' "$out/elevated-cmdline.txt" &&
+      check "exit $WH_EXIT, want the elevated copy's 1" [ "$WH_EXIT" = 1 ] && ok
+  fi
+fi
+cleanup_run
+
+echo "e2e.ui.start: $passed passed, $failed failed"
+[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
