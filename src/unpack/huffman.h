@@ -49,8 +49,9 @@ inline uint32_t SearchSymbol(const HuffmanCore& core, const uint16_t* symbols, u
   uint32_t n = firstLength;
   while (n < kMaxCodeLength && v >= core.limit[n]) ++n;
   length = n;
-  // v >= limit[n-1] here: n-1 was passed over (or limit[0] = 0), so this
-  // does not wrap.
+  // v >= limit[n-1] here, so this does not wrap: the loop passed over n-1,
+  // or the first-level table did (its entry is 0 only for v >= limit[kFastBits],
+  // and in a zeroed table every limit is 0).
   uint32_t index = core.firstIndex[n] + ((v - core.limit[n - 1]) >> (16 - n));
   if (index >= core.symbolCount) index = 0;
   return symbols[index];
