@@ -52,7 +52,8 @@ class FileSink final : public pack::ByteSink {
 
 class Adder {
  public:
-  Adder(pack::ArchiveWriter& writer, const char* archiveFullName) : writer_(writer) {
+  Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm)
+      : writer_(writer), unicodeForm_(unicodeForm) {
     util::CopyString(archiveFullName_, archiveFullName);
   }
 
@@ -118,12 +119,13 @@ class Adder {
     if (util::IsPlainAscii(name)) {
       e.name = name;
     } else {
-      // Names outside ASCII: the Unicode name as UTF-8, the narrow name
-      // made from it in the OEM code page.
+      // Names outside ASCII: the Unicode name, as UTF-8 or in the packed
+      // form after the narrow name, which is made from it in the OEM code
+      // page.
       util::WChar wide[util::FileNameLimit];
       if (util::ToWide(name, wide, util::FileNameLimit)) {
         e.wideName = std::u16string(wide);
-        e.nameForm = pack::NameForm::Utf8;
+        e.nameForm = unicodeForm_;
       } else {
         e.name = name;
       }
@@ -189,6 +191,7 @@ class Adder {
   }
 
   pack::ArchiveWriter& writer_;
+  pack::NameForm unicodeForm_;
   char archiveFullName_[util::FileNameLimit];
 };
 
@@ -212,11 +215,14 @@ bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
 }  // namespace
 
 int CommandAdd(int argc, char** argv) {
-  static const char kUsageText[] = "zov a [-z COMMENT_FILE] ARCHIVE FILES_OR_FOLDERS...";
+  static const char kUsageText[] = "zov a [-z COMMENT_FILE] [--packed-names] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
+  pack::NameForm unicodeForm = pack::NameForm::Utf8;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
-    if (Is(argv[i], "-z")) {
+    if (Is(argv[i], "--packed-names")) {
+      unicodeForm = pack::NameForm::Packed;
+    } else if (Is(argv[i], "-z")) {
       if (++i >= argc) return Usage(kUsageText);
       commentFile = argv[i];
     } else if (std::strncmp(argv[i], "-z", 2) == 0) {
@@ -250,7 +256,7 @@ int CommandAdd(int argc, char** argv) {
     const size_t skip = unicode ? 2 : 0;
     (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode);
   }
-  Adder adder(writer, full);
+  Adder adder(writer, full, unicodeForm);
   for (; i < argc; i++) adder.AddArgument(argv[i]);
   (void)writer.End();
   if (app::Errors().exitCode >= app::ExitFatal) return app::Errors().exitCode;  // the file goes with `out`

@@ -8,7 +8,7 @@
 #   glued with zov sfx extracts the same.
 # usage: zov.sh ZOV WORK_DIR
 set -u
-ZOV=$1
+ZOV=$(realpath "$1")
 WORK=$(realpath -m "$2")
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -86,6 +86,11 @@ check "no terminal: existing files kept" status_is 0 "$ZOV" x a.zov -o out/one
 check "  still kept" grep -q changed out/one/src/doc/deep/deeper/d.txt
 check "-y replaces" status_is 0 "$ZOV" x a.zov -o out/one -y
 check "  replaced" diff -r src out/one/src
+
+# ---- the packed Unicode name form ----------------------------------------------------------
+check "zov a --packed-names" status_is 0 "$ZOV" a --packed-names packed.zov src
+check "  extracts the same" status_is 0 "$ZOV" x packed.zov -o out/packed
+check "  identical" diff -r src out/packed/src
 
 # ---- damage ------------------------------------------------------------------------------
 cp a.zov bad.zov

@@ -211,6 +211,56 @@ TEST_F(ExtractRunTest, SelectionLabelsVersionsAndUnknownMethods) {
   }
 }
 
+// Service blocks after an entry apply to it (security and streams are not
+// restored yet: each says so through its status); an authenticity block or an
+// "AV" block ends the files of the volume.
+TEST_F(ExtractRunTest, BlocksAfterAnEntry) {
+  struct Row {
+    const char* what;
+    const char* service;      // a service block after f.txt, or null
+    bool authenticity;        // an old authenticity block (0x76) after f.txt
+    int32_t status;
+    std::vector<std::string> errors;
+  };
+  const Row rows[] = {
+      {"security", "ACL", false, 1, {}},
+      {"stream", "STM", false, 9, {"Cannot create f.txt"}},
+      {"authenticity block", nullptr, true, 0, {}},
+      {"AV block", "AV", false, 0, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ClearDest();
+    fe = FakeFrontEnd();
+    app::ResetErrorReporterForTest();
+    ArchiveBuilder b;
+    b.Stored("f.txt", BytesOf("f"));
+    Bytes bytes = b.Current();
+    if (r.service != nullptr) {
+      pack::Entry e;
+      e.name = r.service;
+      std::vector<uint8_t> header;
+      ASSERT_TRUE(pack::BuildFileHeader(e, true, {}, header));
+      bytes.insert(bytes.end(), header.begin(), header.end());
+    }
+    if (r.authenticity) {
+      std::vector<uint8_t> block = {0, 0, 0x76, 0, 0, 0, 0};
+      pack::SealHeader(block);
+      bytes.insert(bytes.end(), block.begin(), block.end());
+    }
+    ArchiveBuilder rest;
+    rest.Stored("after.txt", BytesOf("after"));
+    const Bytes tail = rest.Finish();
+    // The second archive's blocks after its marker and main header.
+    bytes.insert(bytes.end(), tail.begin() + archive::kMarkerSize + archive::kMainHeaderSize, tail.end());
+    EXPECT_EQ(Run(bytes), r.status);
+    EXPECT_EQ(Errors(), r.errors);
+    std::map<std::string, std::string> expected = {{"f.txt", "f"}};
+    if (!r.authenticity && (r.service == nullptr || std::string(r.service) != "AV")) expected["after.txt"] = "after";
+    EXPECT_EQ(Tree(dest), expected);
+  }
+}
+
 TEST_F(ExtractRunTest, NothingExtractedIsAWarning) {
   ArchiveBuilder b;
   b.Stored("__zov_only.txt", BytesOf("x"));
