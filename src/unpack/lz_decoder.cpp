@@ -113,7 +113,13 @@ ZOV_ALWAYS_INLINE uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t l
         Copy4(out, from);
         Copy4(out + length - 4, from + length - 4);
       } else {
-        for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+        // 0 (symbol 258 before any match), 2 or 3 bytes; spelled out so that
+        // the compiler does not turn it into a library call.
+        if (length & 2) {
+          out[0] = from[0];
+          out[1] = from[1];
+        }
+        if (length & 1) out[length - 1] = from[length - 1];
       }
     } else if (behind == 1) {
       std::memset(out, from[0], length);
