@@ -7,8 +7,8 @@
 # ZOV is a native zov tool that makes the archives and installers.
 #
 # Every case prints ok/FAIL; screenshots of the dialogs go to OUT-DIR/*.png
-# (start-default, start-bare, s1-error-box, close-mode, log-error, replace,
-# rename), a failing case leaves one named after it. Needs a prefix in
+# (start-default, start-comment, start-bare, browse, s1-error-box, close-mode, log-error,
+# replace, rename, ...), a failing case leaves one named after it. Needs a prefix in
 # $ZOV_WINEPREFIX (made when missing); runs its own Xvfb.
 set -uo pipefail
 
@@ -102,6 +102,12 @@ i = d.rfind(b'hello\n')
 d[i] = ord('j')
 open(p, 'wb').write(d)
 EOF
+# With a comment: until the script interpreter exists, the comment is the
+# text of the start dialog (plain text here: a single line break joins the
+# lines, a double one starts a new line, blank runs shrink).
+printf 'Demo installer\r\nof a few files.\r\n\r\nPress Install   to begin.' >"$out/comment.txt"
+(cd "$out" && "$zov" a -z "$out/comment.txt" "$out/commented.zov" pay >/dev/null) || { echo "FAIL: zov a -z"; exit 1; }
+"$zov" sfx --module "$module" -o "$out/commented.exe" "$out/commented.zov" >/dev/null || { echo "FAIL: zov sfx"; exit 1; }
 # A file in the place of a folder: a destination below it can neither be
 # made nor entered (path not found), which the dialog treats as denied.
 printf 'not a folder\n' >"$drive_c/zov-blocker"
@@ -121,6 +127,34 @@ if check "no start dialog" wh_wait_window "$TITLE" 30; then
     check "probe file left behind" no_probe_left "$ui/dest-a" &&
     check "time not kept" [ "$(stat -c %Y "$ui/dest-a/pay/a.txt")" = "$(stat -c %Y "$pay/a.txt")" ]; then
     ok
+  fi
+fi
+cleanup_run
+
+begin comment-text
+wh_run "$out/commented.exe"
+if check "no start dialog" wh_wait_window "$TITLE" 30; then
+  wh_shot "$out/start-comment.png" "$WH_WIN"
+  wh_key Escape
+  wh_wait_exit 20
+  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && ok
+fi
+cleanup_run
+
+# Browse opens the folder browser; cancelling it keeps the destination, which
+# Install then uses.
+begin browse-cancelled
+rm -rf "$ui/dest-b"
+wh_run "$out/setup.exe" '-dC:\ui\dest-b'
+if check "no start dialog" wh_wait_window "$TITLE" 30; then
+  wh_key alt+w
+  if check "no folder browser" wh_wait_window '^Browse for Folder$' 20; then
+    wh_shot "$out/browse.png"
+    wh_key Escape
+    for t in $(seq 1 50); do [ -z "$(visible '^Browse for Folder$')" ] && break; sleep 0.1; done
+    wh_key Return
+    wh_wait_exit 30
+    check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-b" && ok
   fi
 fi
 cleanup_run
