@@ -36,6 +36,7 @@
 
 #include "app/install_settings.h"
 #include "platform/platform.h"
+#include "util/files.h"
 #include "util/memory.h"
 #include "util/strings.h"
 
@@ -282,8 +283,12 @@ bool RestartElevated(HWND owner, const char* destination, HANDLE* process) {
     util::AppendString(parameters, token);
     util::AppendString(parameters, " ");
   }
+  // The full path: the elevated copy need not start in this process's current
+  // folder, so a relative destination would land somewhere else.
+  char fullDestination[app::kPathSize];
+  util::MakeFullPath(destination, fullDestination);
   util::AppendString(parameters, "-el -s2 \"-d");
-  util::AppendString(parameters, destination);
+  util::AppendString(parameters, fullDestination);
   util::AppendString(parameters, "\" \"-sp");
   util::AppendString(parameters, s.setupParameters);
   util::AppendString(parameters, "\"");
