@@ -11,39 +11,21 @@
 #include "util/platform_info.h"
 #include "util/strings.h"
 #include "util/types.h"
+#include "util_test_support.h"
 
 using util::WChar;
 
 namespace {
 
-// In a double-byte code page: the real 932 under Wine with that locale, a
-// simulated Shift-JIS table everywhere else.
-class UtilNamesDbcs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = util::LeadByteTable;
-    if (plat::AnsiCodePage() == 932)
-      util::InitLeadByteTable();
-    else
-      util::LoadShiftJisLeadBytesForTest();
-  }
-  void TearDown() override { util::LeadByteTable = saved_; }
+using testsupport::ScopedLeadBytes;
 
- private:
-  util::LeadByteTableData saved_;
+class UtilNamesDbcs : public ::testing::Test {
+  ScopedLeadBytes table_{ScopedLeadBytes::DoubleByte};
 };
 
-// Single-byte tables for the plain cases, whatever the code page.
+// The plain cases run with single-byte tables, whatever the code page.
 class UtilNames : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = util::LeadByteTable;
-    util::ClearLeadByteTableForTest();
-  }
-  void TearDown() override { util::LeadByteTable = saved_; }
-
- private:
-  util::LeadByteTableData saved_;
+  ScopedLeadBytes table_{ScopedLeadBytes::SingleByte};
 };
 
 std::u16string Widen(const char* ascii) { return std::u16string(ascii, ascii + std::strlen(ascii)); }

@@ -17,6 +17,7 @@
 #include "util/platform_info.h"
 #include "util/strings.h"
 #include "util/unicode.h"
+#include "util_test_support.h"
 
 using util::WChar;
 
@@ -27,18 +28,7 @@ std::u16string Units(const WChar* s) { return std::u16string(s); }
 // Lead-byte tests run in a double-byte code page: the real one under Wine
 // with code page 932, a simulated Shift-JIS table everywhere else.
 class UtilLeadBytes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = util::LeadByteTable;
-    if (plat::AnsiCodePage() == 932)
-      util::InitLeadByteTable();
-    else
-      util::LoadShiftJisLeadBytesForTest();
-  }
-  void TearDown() override { util::LeadByteTable = saved_; }
-
- private:
-  util::LeadByteTableData saved_;
+  testsupport::ScopedLeadBytes table_{testsupport::ScopedLeadBytes::DoubleByte};
 };
 
 }  // namespace

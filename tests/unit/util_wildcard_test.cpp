@@ -11,6 +11,7 @@
 #include "util/platform_info.h"
 #include "util/strings.h"
 #include "util/wildcard.h"
+#include "util_test_support.h"
 
 namespace {
 
@@ -155,15 +156,10 @@ TEST(UtilWildcard, MasksSelectNames) {
 }
 
 TEST(UtilWildcard, MasksSplitNamesCharacterByCharacter) {
-  util::LeadByteTableData saved = util::LeadByteTable;
-  if (plat::AnsiCodePage() == 932)
-    util::InitLeadByteTable();
-  else
-    util::LoadShiftJisLeadBytesForTest();
+  testsupport::ScopedLeadBytes table(testsupport::ScopedLeadBytes::DoubleByte);
   // 0x95 0x5C: taken byte by byte, the name part would be "__zov_x" and the
   // name would not be selected.
   EXPECT_TRUE(util::MatchMask("*", "\x95\x5C__zov_x"));
   EXPECT_FALSE(util::MatchMask("*", "\x95\x5C\\__zov_x"));
   EXPECT_TRUE(util::MatchMask("\x95\x5C", "\x95\x5C\\f"));
-  util::LeadByteTable = saved;
 }
