@@ -1,8 +1,9 @@
-// zov a and zov sfx: stored archives from files and folders, and installers
-// made of the module and an archive.
+// zov a and zov sfx: archives from files and folders (stored or LZ-packed),
+// and installers made of the module and an archive.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/error_reporter.h"
 #include "app/file_handle.h"
@@ -10,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
 #include "pack/archive_writer.h"
+#include "pack/lz_encoder.h"
 #include "platform/platform.h"
 #include "util/crc32.h"
 #include "util/files.h"
@@ -22,6 +24,9 @@ namespace cli {
 namespace {
 
 constexpr uint32_t kCopyBuffer = 1 << 16;
+// Larger files are stored: the compressor holds the file and its packed form
+// in memory.
+constexpr uint64_t kMaxPackedFile = 1u << 30;
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -52,8 +57,8 @@ class FileSink final : public pack::ByteSink {
 
 class Adder {
  public:
-  Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm)
-      : writer_(writer), unicodeForm_(unicodeForm) {
+  Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm, int level)
+      : writer_(writer), unicodeForm_(unicodeForm), level_(level) {
     util::CopyString(archiveFullName_, archiveFullName);
   }
 
@@ -160,9 +165,10 @@ class Adder {
       size += static_cast<uint64_t>(r);
     }
     pack::Entry e = MakeEntry(name, found);
+    e.fileCrc = ~crc;
+    if (level_ > 0 && size > 0 && size <= kMaxPackedFile && AddPacked(in, name, e, static_cast<size_t>(size))) return;
     e.method = archive::MethodStore;
     e.packSize = e.unpSize = size;
-    e.fileCrc = ~crc;
     if (!writer_.AddFileHeader(e)) {
       Failed(name);
       return;
@@ -185,6 +191,35 @@ class Adder {
     files++;
   }
 
+  // Packs the file with the LZ compressor; false (nothing written) when the
+  // packed form is not smaller, so the caller stores the file instead.
+  bool AddPacked(app::FileHandle& in, const char* name, pack::Entry& e, size_t size) {
+    (void)in.Seek(0, plat::SeekOrigin::Begin);
+    std::vector<uint8_t> data(size);
+    size_t got = 0;
+    while (got < size) {
+      const uint64_t left = size - got;
+      const int32_t r = in.Read(data.data() + got, left < kCopyBuffer ? static_cast<uint32_t>(left) : kCopyBuffer);
+      if (r <= 0) {
+        // The file shrank between the passes: zeros keep the archive's
+        // structure, and the entry's CRC will show the damage.
+        app::SetErrorCode(app::ExitWarning);
+        break;
+      }
+      got += static_cast<size_t>(r);
+    }
+    std::vector<uint8_t> packed;
+    pack::LzCompress(data.data(), data.size(), level_, packed);
+    if (packed.size() >= size) return false;
+    e.method = static_cast<uint8_t>(archive::MethodStore + level_);
+    e.unpVer = 29;
+    e.packSize = packed.size();
+    e.unpSize = size;
+    if (!writer_.AddFileHeader(e) || !writer_.WriteData(packed.data(), packed.size())) Failed(name);
+    files++;
+    return true;
+  }
+
   void Failed(const char* name) {
     std::fprintf(stderr, "zov a: cannot store %s\n", name);
     app::SetErrorCode(app::ExitFatal);
@@ -192,6 +227,7 @@ class Adder {
 
   pack::ArchiveWriter& writer_;
   pack::NameForm unicodeForm_;
+  int level_;  // 0: stored; 1..5: LZ
   char archiveFullName_[util::FileNameLimit];
 };
 
@@ -215,13 +251,16 @@ bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
 }  // namespace
 
 int CommandAdd(int argc, char** argv) {
-  static const char kUsageText[] = "zov a [-z COMMENT_FILE] [--packed-names] ARCHIVE FILES_OR_FOLDERS...";
+  static const char kUsageText[] = "zov a [-m0..-m5] [-z COMMENT_FILE] [--packed-names] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
+  int level = 3;
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
     if (Is(argv[i], "--packed-names")) {
       unicodeForm = pack::NameForm::Packed;
+    } else if (argv[i][1] == 'm' && argv[i][2] >= '0' && argv[i][2] <= '5' && argv[i][3] == 0) {
+      level = argv[i][2] - '0';
     } else if (Is(argv[i], "-z")) {
       if (++i >= argc) return Usage(kUsageText);
       commentFile = argv[i];
@@ -256,7 +295,7 @@ int CommandAdd(int argc, char** argv) {
     const size_t skip = unicode ? 2 : 0;
     (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode);
   }
-  Adder adder(writer, full, unicodeForm);
+  Adder adder(writer, full, unicodeForm, level);
   for (; i < argc; i++) adder.AddArgument(argv[i]);
   (void)writer.End();
   if (app::Errors().exitCode >= app::ExitFatal) return app::Errors().exitCode;  // the file goes with `out`

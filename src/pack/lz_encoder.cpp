@@ -1,0 +1,558 @@
+#include "pack/lz_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "unpack/lz_tables.h"
+
+namespace pack {
+
+namespace {
+
+using unpack::kDistanceSlots;
+using unpack::kLengthBits;
+using unpack::kWindowSize;
+
+constexpr uint32_t kMainSymbols = unpack::kMainSymbols;
+constexpr uint32_t kTableLengths = unpack::kTableLengths;
+constexpr uint32_t kDistanceAt = kMainSymbols;
+constexpr uint32_t kLowAt = kDistanceAt + unpack::kDistanceSymbols;
+constexpr uint32_t kRepeatAt = kLowAt + unpack::kLowDistanceSymbols;
+constexpr uint32_t kMaxCodeLength = 15;
+constexpr uint32_t kMaxRecentLength = 257;  // repeat-length slots end at 255 + 2
+constexpr uint32_t kMaxMatch = 260;          // 258 + two length bonuses
+constexpr uint32_t kBlockOps = 1u << 15;     // symbols per table block
+
+// Most significant bit first, as the decoder reads.
+class BitOut {
+ public:
+  explicit BitOut(std::vector<uint8_t>& out) : out_(out) {}
+  void Put(uint32_t count, uint32_t value) {
+    if (count == 0) return;
+    acc_ = (acc_ << count) | (value & ((1ull << count) - 1));
+    bits_ += count;
+    while (bits_ >= 8) {
+      bits_ -= 8;
+      out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
+    }
+  }
+  void Align() {
+    if (bits_ != 0) Put(8 - bits_, 0);
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t acc_ = 0;
+  uint32_t bits_ = 0;
+};
+
+// Huffman code lengths of at most kMaxCodeLength bits; unused symbols get 0,
+// a lone symbol gets 1. When the tree grows too deep the frequencies are
+// halved (keeping every used symbol at 1 or more) and the tree is rebuilt.
+void HuffmanLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths) {
+  std::memset(lengths, 0, count);
+  std::vector<uint32_t> weight(count);
+  for (uint32_t s = 0; s < count; ++s) weight[s] = freq[s];
+  std::vector<uint32_t> order;
+  for (uint32_t s = 0; s < count; ++s)
+    if (weight[s] != 0) order.push_back(s);
+  if (order.empty()) return;
+  if (order.size() == 1) {
+    lengths[order[0]] = 1;
+    return;
+  }
+  const uint32_t leaves = static_cast<uint32_t>(order.size());
+  std::vector<uint64_t> w(2 * leaves - 1);
+  std::vector<uint32_t> parent(2 * leaves - 1);
+  std::vector<uint32_t> depth(2 * leaves - 1);
+  for (;;) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return weight[a] < weight[b]; });
+    for (uint32_t i = 0; i < leaves; ++i) w[i] = weight[order[i]];
+    // Two queues: sorted leaves, and internal nodes made in rising order.
+    uint32_t leaf = 0, inner = leaves;
+    auto take = [&](uint32_t made) {
+      if (leaf < leaves && (inner >= made || w[leaf] <= w[inner])) return leaf++;
+      return inner++;
+    };
+    for (uint32_t k = leaves; k < 2 * leaves - 1; ++k) {
+      const uint32_t a = take(k);
+      const uint32_t b = take(k);
+      w[k] = w[a] + w[b];
+      parent[a] = parent[b] = k;
+    }
+    depth[2 * leaves - 2] = 0;
+    uint32_t maxDepth = 0;
+    for (uint32_t k = 2 * leaves - 2; k-- > 0;) {
+      depth[k] = depth[parent[k]] + 1;
+      if (k < leaves) maxDepth = std::max(maxDepth, depth[k]);
+    }
+    if (maxDepth <= kMaxCodeLength) {
+      for (uint32_t i = 0; i < leaves; ++i) lengths[order[i]] = static_cast<uint8_t>(depth[i]);
+      return;
+    }
+    for (uint32_t s : order) weight[s] = (weight[s] >> 1) | 1;
+  }
+}
+
+// Canonical codes: by length, then by symbol value.
+void CanonicalCodes(const uint8_t* lengths, uint32_t count, uint16_t* codes) {
+  uint32_t code = 0;
+  for (uint32_t length = 1; length <= kMaxCodeLength; ++length) {
+    for (uint32_t s = 0; s < count; ++s)
+      if (lengths[s] == length) codes[s] = static_cast<uint16_t>(code++);
+    code <<= 1;
+  }
+}
+
+uint32_t HighBit(uint32_t v) { return 31u - static_cast<uint32_t>(__builtin_clz(v)); }
+
+// Slot of a distance minus one.
+uint32_t DistanceSlot(uint32_t v) {
+  if (v < 4) return v;
+  if (v < 131072) {
+    const uint32_t h = HighBit(v);
+    return 2 * h + ((v >> (h - 1)) & 1);
+  }
+  if (v < 1048576) return 34 + (v - 131072) / 65536;
+  return 48 + (v - 1048576) / 262144;
+}
+
+// Slot of a length minus its base (3 for long matches, 2 for recent ones).
+uint32_t LengthSlot(uint32_t v) {
+  if (v < 8) return v;
+  const uint32_t h = HighBit(v);
+  return 4 * h - 4 + ((v >> (h - 2)) & 3);
+}
+
+uint32_t Bonus(uint32_t distance) { return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u); }
+
+// One coded main symbol with what follows it.
+struct Op {
+  uint16_t symbol;
+  uint8_t lengthSlot;   // recent: repeat-length slot; long: length slot
+  uint8_t distanceSlot;
+  uint16_t lengthExtra;
+  int8_t low;           // long with slot > 9: low-distance symbol, -1 none (saved bits used)
+  uint32_t distanceExtra;  // long: all extra bits; short: the extra bits
+};
+
+struct Settings {
+  uint32_t chainDepth;
+  uint32_t niceLength;  // stop searching at a match this long
+  bool lazy;
+};
+
+Settings SettingsFor(int level) {
+  switch (level) {
+    case 1: return {4, 24, false};
+    case 2: return {16, 64, false};
+    case 3: return {32, 96, true};
+    case 4: return {128, 192, true};
+    default: return {512, kMaxMatch, true};
+  }
+}
+
+// Rough bit costs to choose between candidates (a literal costs about 7).
+constexpr int32_t kLiteralBits = 7;
+
+class Compressor {
+ public:
+  Compressor(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats& stats)
+      : data_(data), size_(static_cast<uint32_t>(size)), settings_(SettingsFor(level)), bits_(out), stats_(stats) {
+    uint32_t window = 1024;
+    while (window < size_ && window < kWindowSize) window <<= 1;
+    chainMask_ = window - 1;
+    chain_.assign(window, -1);
+    head_.assign(1u << kHashBits, -1);
+    last2_.assign(1u << 16, -1);
+  }
+
+  void Run() {
+    ops_.reserve(kBlockOps);
+    uint32_t p = 0;
+    while (p < size_) {
+      Match m = Best(p);
+      if (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < size_) {
+        // Lazy: a better match one byte on makes this byte a literal.
+        Insert(p);
+        const Match next = Best(p + 1);
+        if (next.gain > m.gain) {
+          Literal(p);
+          p += 1;
+          m = next;
+        }
+      }
+      if (m.length == 0) {
+        Insert(p);
+        Literal(p);
+        p += 1;
+        continue;
+      }
+      EmitMatch(m);
+      for (uint32_t k = 0; k < m.length; ++k) Insert(p + k);
+      p += m.length;
+    }
+    FlushBlock(true);
+  }
+
+ private:
+  static constexpr uint32_t kHashBits = 17;
+
+  struct Match {
+    uint32_t length = 0;
+    uint32_t distance = 0;
+    int32_t gain = 0;
+  };
+
+  uint32_t Hash3(uint32_t p) const {
+    const uint32_t v = data_[p] | data_[p + 1] << 8 | data_[p + 2] << 16;
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+  void Insert(uint32_t p) {
+    if (p < inserted_) return;  // lazy matching inserts the next position early
+    inserted_ = p + 1;
+    if (p + 1 < size_) last2_[data_[p] | data_[p + 1] << 8] = static_cast<int32_t>(p);
+    if (p + 2 >= size_) return;
+    const uint32_t h = Hash3(p);
+    chain_[p & chainMask_] = head_[h];
+    head_[h] = static_cast<int32_t>(p);
+  }
+  uint32_t MatchLength(uint32_t p, uint32_t q, uint32_t limit) const {
+    uint32_t n = 0;
+    while (n < limit && data_[p + n] == data_[q + n]) ++n;
+    return n;
+  }
+
+  static int32_t ExtraCost(uint32_t distance) { return kDistanceSlots.bits[DistanceSlot(distance - 1)]; }
+
+  // The most rewarding match at p for the decoder state as it stands.
+  Match Best(uint32_t p) const {
+    Match best;
+    const uint32_t room = size_ - p;
+    if (room < 2) return best;
+    const uint32_t limit = std::min(room, kMaxMatch);
+    // The repeat of the last match and the recent distances.
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t d = recent_[k];
+      if (d == 0 || d > p) continue;
+      const uint32_t length = MatchLength(p, p - d, std::min(limit, kMaxRecentLength));
+      if (length < 2) continue;
+      int32_t cost = 8 + (length >= 10 ? 3 : 0) + static_cast<int32_t>(k);
+      if (k == 0 && length == prevLength_ && d == prevDistance_) cost = 5;
+      const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - cost;
+      if (gain > best.gain) best = {length, d, gain};
+    }
+    if (p + 2 < size_) {
+      int32_t q = head_[Hash3(p)];
+      for (uint32_t depth = settings_.chainDepth; q >= 0 && depth > 0; --depth) {
+        const uint32_t d = p - static_cast<uint32_t>(q);
+        if (d > kWindowSize || d > chainMask_) break;
+        if (best.length >= limit) break;
+        if (data_[q + best.length] == data_[p + best.length]) {
+          uint32_t length = MatchLength(p, static_cast<uint32_t>(q), std::min(limit, 258 + Bonus(d)));
+          if (length >= 3 + Bonus(d)) {
+            const int32_t cost = 12 + ExtraCost(d) + (length >= 11 ? 2 : 0);
+            const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - cost;
+            if (gain > best.gain) {
+              best = {length, d, gain};
+              if (length >= settings_.niceLength) break;
+            }
+          }
+        }
+        const int32_t next = chain_[static_cast<uint32_t>(q) & chainMask_];
+        if (next >= q) break;  // a slot reused by a newer position
+        q = next;
+      }
+    }
+    if (best.length < 3) {
+      const int32_t q = last2_[data_[p] | data_[p + 1] << 8];
+      if (q >= 0 && p - static_cast<uint32_t>(q) <= 256) {
+        const uint32_t d = p - static_cast<uint32_t>(q);
+        const int32_t gain = 2 * kLiteralBits - (9 + (d > 8 ? 4 : 2));
+        if (gain > best.gain) best = {2, d, gain};
+      }
+    }
+    return best;
+  }
+
+  void PushDistance(uint32_t d) {
+    recent_[3] = recent_[2];
+    recent_[2] = recent_[1];
+    recent_[1] = recent_[0];
+    recent_[0] = d;
+  }
+
+  void Literal(uint32_t p) {
+    Op op{};
+    op.symbol = data_[p];
+    op.low = -1;
+    Add(op);
+    ++stats_.literals;
+  }
+
+  // Codes a match as the decoder will read it, updating the same state.
+  void EmitMatch(const Match& m) {
+    Op op{};
+    op.low = -1;
+    const uint32_t length = m.length, d = m.distance;
+    if (length == prevLength_ && d == prevDistance_) {
+      op.symbol = unpack::kSymRepeatLast;
+      ++stats_.repeatLast;
+    } else {
+      uint32_t k = 0;
+      while (k < 4 && !(recent_[k] == d && length <= kMaxRecentLength)) ++k;
+      if (k < 4) {
+        for (uint32_t i = k; i > 0; --i) recent_[i] = recent_[i - 1];
+        recent_[0] = d;
+        op.symbol = static_cast<uint16_t>(unpack::kSymOldDistance + k);
+        op.lengthSlot = static_cast<uint8_t>(LengthSlot(length - 2));
+        op.lengthExtra = static_cast<uint16_t>(length - 2 - unpack::kLengthBase[op.lengthSlot]);
+        ++stats_.recent;
+      } else if (length == 2) {
+        // Only offered for distances up to 256.
+        uint32_t j = 7;
+        while (unpack::kShortDistanceBase[j] > d - 1) --j;
+        op.symbol = static_cast<uint16_t>(unpack::kSymShortDistance + j);
+        op.distanceExtra = d - 1 - unpack::kShortDistanceBase[j];
+        PushDistance(d);
+        ++stats_.shortMatches;
+      } else {
+        const uint32_t coded = length - Bonus(d);
+        op.lengthSlot = static_cast<uint8_t>(LengthSlot(coded - 3));
+        op.lengthExtra = static_cast<uint16_t>(coded - 3 - unpack::kLengthBase[op.lengthSlot]);
+        op.symbol = static_cast<uint16_t>(unpack::kSymMatch + op.lengthSlot);
+        op.distanceSlot = static_cast<uint8_t>(DistanceSlot(d - 1));
+        op.distanceExtra = d - 1 - kDistanceSlots.base[op.distanceSlot];
+        PushDistance(d);
+        ++stats_.longMatches;
+        if (Bonus(d) != 0) ++stats_.bonusMatches;
+      }
+    }
+    prevLength_ = length;
+    prevDistance_ = d;
+    Add(op);
+  }
+
+  void Add(const Op& op) {
+    ops_.push_back(op);
+    if (ops_.size() >= kBlockOps) FlushBlock(false);
+  }
+
+  // Decides where the low-distance repeat symbol 16 goes: only where this and
+  // the next 15 long distances of the block share the saved low bits (a table
+  // block or the file's end after the block clears the remaining repeats).
+  void PlanLowSymbols() {
+    // For each long distance with a low part: how many in a row from here
+    // share it, and how many are left in the block.
+    std::vector<uint32_t> runAhead(ops_.size(), 0), left(ops_.size(), 0);
+    uint32_t run = 0, count = 0;
+    int32_t runLow = -1;
+    for (size_t i = ops_.size(); i-- > 0;) {
+      const Op& op = ops_[i];
+      if (!UsesLow(op)) continue;
+      const int32_t low = static_cast<int32_t>(op.distanceExtra & 15);
+      run = low == runLow ? run + 1 : 1;
+      runLow = low;
+      runAhead[i] = run;
+      left[i] = ++count;
+    }
+    uint32_t saved = 0;
+    uint32_t repeats = 0;
+    for (size_t i = 0; i < ops_.size(); ++i) {
+      Op& op = ops_[i];
+      if (!UsesLow(op)) continue;
+      const uint32_t low = op.distanceExtra & 15;
+      if (repeats > 0) {
+        --repeats;  // the plan made sure low == saved
+        op.low = -1;
+        continue;
+      }
+      // Sixteen in a row, or all the rest of the block (what follows it
+      // clears the remaining repeats).
+      if (low == saved && runAhead[i] >= 2 && (runAhead[i] >= 16 || runAhead[i] == left[i])) {
+        op.low = 16;
+        repeats = 15;
+        ++stats_.lowRepeats;
+      } else {
+        op.low = static_cast<int8_t>(low);
+        saved = low;
+      }
+    }
+  }
+  static bool UsesLow(const Op& op) {
+    return op.symbol >= unpack::kSymMatch && op.distanceSlot > unpack::kLastDirectSlot;
+  }
+
+  void FlushBlock(bool last) {
+    PlanLowSymbols();
+    uint32_t freq[kTableLengths] = {};
+    freq[unpack::kSymEndOfBlock] = 1;  // every block ends with 256
+    for (const Op& op : ops_) {
+      ++freq[op.symbol];
+      if (op.symbol >= unpack::kSymMatch) {
+        ++freq[kDistanceAt + op.distanceSlot];
+        if (op.low >= 0) ++freq[kLowAt + static_cast<uint32_t>(op.low)];
+      } else if (op.symbol >= unpack::kSymOldDistance && op.symbol < unpack::kSymShortDistance) {
+        ++freq[kRepeatAt + op.lengthSlot];
+      }
+    }
+    uint8_t lengths[kTableLengths];
+    HuffmanLengths(freq, kMainSymbols, lengths);
+    HuffmanLengths(freq + kDistanceAt, unpack::kDistanceSymbols, lengths + kDistanceAt);
+    HuffmanLengths(freq + kLowAt, unpack::kLowDistanceSymbols, lengths + kLowAt);
+    HuffmanLengths(freq + kRepeatAt, unpack::kRepeatLengthSymbols, lengths + kRepeatAt);
+
+    if (haveTables_) {
+      PutMain(unpack::kSymEndOfBlock);
+      bits_.Put(1, 1);  // a table block follows
+    }
+    WriteTableBlock(lengths);
+    for (const Op& op : ops_) WriteOp(op);
+    ops_.clear();
+    if (last) {
+      PutMain(unpack::kSymEndOfBlock);
+      bits_.Put(2, 1);  // end of file; a following solid file starts with tables
+      bits_.Align();
+    }
+  }
+
+  void PutMain(uint32_t s) { bits_.Put(lengths_[s], codes_[s]); }
+
+  void WriteOp(const Op& op) {
+    PutMain(op.symbol);
+    if (op.symbol < unpack::kSymRepeatLast + 1) return;
+    if (op.symbol < unpack::kSymShortDistance) {
+      bits_.Put(lengths_[kRepeatAt + op.lengthSlot], codes_[kRepeatAt + op.lengthSlot]);
+      bits_.Put(kLengthBits[op.lengthSlot], op.lengthExtra);
+    } else if (op.symbol < unpack::kSymMatch) {
+      bits_.Put(unpack::kShortDistanceBits[op.symbol - unpack::kSymShortDistance], op.distanceExtra);
+    } else {
+      bits_.Put(kLengthBits[op.lengthSlot], op.lengthExtra);
+      const uint32_t slot = op.distanceSlot;
+      bits_.Put(lengths_[kDistanceAt + slot], codes_[kDistanceAt + slot]);
+      const uint32_t b = kDistanceSlots.bits[slot];
+      if (slot <= unpack::kLastDirectSlot) {
+        bits_.Put(b, op.distanceExtra);
+        return;
+      }
+      if (b > 4) bits_.Put(b - 4, op.distanceExtra >> 4);
+      if (op.low >= 0) {
+        const uint32_t s = kLowAt + static_cast<uint32_t>(op.low);
+        bits_.Put(lengths_[s], codes_[s]);
+      }
+    }
+  }
+
+  struct Item {
+    uint8_t symbol;
+    uint8_t extra;
+  };
+  // The table-length items for the lengths, absolute or as deltas.
+  void TableItems(const uint8_t* lengths, bool delta, std::vector<Item>& items) const {
+    items.clear();
+    for (uint32_t i = 0; i < kTableLengths;) {
+      uint32_t run = 1;
+      while (i + run < kTableLengths && lengths[i + run] == lengths[i]) ++run;
+      if (lengths[i] == 0 && run >= 3) {
+        const uint32_t take = std::min<uint32_t>(run, 138);
+        items.push_back(take <= 10 ? Item{18, static_cast<uint8_t>(take - 3)} : Item{19, static_cast<uint8_t>(take - 11)});
+        i += take;
+        continue;
+      }
+      if (i > 0 && lengths[i] == lengths[i - 1] && run >= 3) {
+        const uint32_t take = std::min<uint32_t>(run, 138);
+        items.push_back(take <= 10 ? Item{16, static_cast<uint8_t>(take - 3)} : Item{17, static_cast<uint8_t>(take - 11)});
+        i += take;
+        continue;
+      }
+      const uint32_t base = delta ? previousLengths_[i] : 0;
+      items.push_back({static_cast<uint8_t>((lengths[i] - base) & 15u), 0});
+      ++i;
+    }
+  }
+  static uint32_t ExtraBits(uint32_t s) { return s == 16 || s == 18 ? 3 : s == 17 || s == 19 ? 7 : 0; }
+
+  void WriteTableBlock(const uint8_t* lengths) {
+    std::vector<Item> plain, delta;
+    TableItems(lengths, false, plain);
+    TableItems(lengths, true, delta);
+    uint8_t plainCodeLengths[20], deltaCodeLengths[20];
+    const uint64_t plainBits = ItemBits(plain, plainCodeLengths);
+    const uint64_t deltaBits = haveTables_ ? ItemBits(delta, deltaCodeLengths) : UINT64_MAX;
+    const bool useDelta = deltaBits < plainBits;
+    const std::vector<Item>& items = useDelta ? delta : plain;
+    const uint8_t* codeLengths = useDelta ? deltaCodeLengths : plainCodeLengths;
+    uint16_t codes[20] = {};
+    CanonicalCodes(codeLengths, 20, codes);
+
+    bits_.Align();
+    bits_.Put(1, 0);  // an LZ block
+    bits_.Put(1, useDelta ? 1 : 0);
+    for (uint32_t i = 0; i < 20;) {
+      uint32_t zeros = 0;
+      while (i + zeros < 20 && codeLengths[i + zeros] == 0) ++zeros;
+      if (zeros >= 3) {
+        const uint32_t take = std::min<uint32_t>(zeros, 17);
+        bits_.Put(4, 15);
+        bits_.Put(4, take - 2);
+        i += take;
+      } else {
+        bits_.Put(4, codeLengths[i]);
+        if (codeLengths[i] == 15) bits_.Put(4, 0);  // 15 is the escape: 15 then 0
+        ++i;
+      }
+    }
+    for (const Item& item : items) {
+      bits_.Put(codeLengths[item.symbol], codes[item.symbol]);
+      bits_.Put(ExtraBits(item.symbol), item.extra);
+    }
+    ++stats_.tableBlocks;
+    if (useDelta) ++stats_.deltaTables;
+    std::memcpy(previousLengths_, lengths, kTableLengths);
+    std::memcpy(lengths_, lengths, kTableLengths);
+    std::memset(codes_, 0, sizeof(codes_));
+    CanonicalCodes(lengths, kMainSymbols, codes_);
+    CanonicalCodes(lengths + kDistanceAt, unpack::kDistanceSymbols, codes_ + kDistanceAt);
+    CanonicalCodes(lengths + kLowAt, unpack::kLowDistanceSymbols, codes_ + kLowAt);
+    CanonicalCodes(lengths + kRepeatAt, unpack::kRepeatLengthSymbols, codes_ + kRepeatAt);
+    haveTables_ = true;
+  }
+  static uint64_t ItemBits(const std::vector<Item>& items, uint8_t* codeLengths) {
+    uint32_t freq[20] = {};
+    for (const Item& item : items) ++freq[item.symbol];
+    HuffmanLengths(freq, 20, codeLengths);
+    uint64_t total = 0;
+    for (uint32_t s = 0; s < 20; ++s) total += static_cast<uint64_t>(freq[s]) * (codeLengths[s] + ExtraBits(s));
+    return total;
+  }
+
+  const uint8_t* data_;
+  uint32_t size_;
+  Settings settings_;
+  BitOut bits_;
+  LzStats& stats_;
+
+  std::vector<int32_t> head_, chain_, last2_;
+  uint32_t chainMask_ = 0;
+  uint32_t inserted_ = 0;
+
+  uint32_t recent_[4] = {};
+  uint32_t prevLength_ = 0, prevDistance_ = 0;
+
+  std::vector<Op> ops_;
+  bool haveTables_ = false;
+  uint8_t previousLengths_[kTableLengths] = {};
+  uint8_t lengths_[kTableLengths] = {};
+  uint16_t codes_[kTableLengths] = {};
+};
+
+}  // namespace
+
+void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats) {
+  LzStats local;
+  level = std::clamp(level, kMinLzLevel, kMaxLzLevel);
+  Compressor c(data, size, level, out, stats != nullptr ? *stats : local);
+  c.Run();
+}
+
+}  // namespace pack

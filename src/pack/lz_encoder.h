@@ -1,0 +1,38 @@
+// LzEncoder: packs a file into the 2.9 LZ format that unpack::LzDecoder
+// reads. Hash chains over the 4 MiB window find matches; levels 1 and 2 take
+// the best match at each position (greedy), levels 3 to 5 look one byte ahead
+// before committing (lazy) and walk longer chains. Each block of symbols gets
+// canonical Huffman tables of at most 15 bits, written absolute or as deltas
+// of the previous block's lengths, whichever is shorter.
+//
+// Not part of the module: the zov tool and the tests link it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pack {
+
+// Which constructs a packed stream used; the tests check that each is emitted.
+struct LzStats {
+  uint64_t literals = 0;
+  uint64_t repeatLast = 0;     // symbol 258
+  uint64_t recent = 0;         // symbols 259..262
+  uint64_t shortMatches = 0;   // symbols 263..270
+  uint64_t longMatches = 0;    // symbols 271..298
+  uint64_t bonusMatches = 0;   // long matches at distances >= 0x2000 (one or two length bonuses)
+  uint64_t lowRepeats = 0;     // low-distance symbol 16
+  uint64_t tableBlocks = 0;
+  uint64_t deltaTables = 0;    // table blocks written as deltas
+};
+
+constexpr int kMinLzLevel = 1;
+constexpr int kMaxLzLevel = 5;
+
+// Packs `size` bytes at `data` as one non-solid file (the decoder starts
+// with a cleared window and no tables) and appends the packed bytes to
+// `out`. `level` is 1..5 (clamped).
+void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr);
+
+}  // namespace pack

@@ -1,0 +1,193 @@
+// The LZ compressor against the real decoder: round trips of varied data at
+// every level, and streams that must use each construct of the format.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pack/lz_encoder.h"
+#include "unpack/lz_decoder.h"
+#include "unpack_test_support.h"
+
+namespace {
+
+using unpack_test::Bytes;
+
+Bytes Decode(const Bytes& packed, size_t size) {
+  unpack_test::MemorySource source(packed);
+  unpack_test::MemorySink sink;
+  unpack::LzDecoder decoder(source, sink);
+  decoder.PrepareWindow();
+  decoder.SetOutputSize(static_cast<int64_t>(size));
+  decoder.DecodeFile(29, false);
+  return sink.out;
+}
+
+Bytes Text(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"the ",    "installer ", "copies ", "files ", "into ",   "a ",
+                                       "folder ", "and ",       "then ",   "runs ",  "setup. ", "Windows ",
+                                       "data ",   "of ",        "every ",  "entry ", "\r\n",    "archive "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < size) {
+    const char* w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+    b.insert(b.end(), w, w + std::char_traits<char>::length(w));
+  }
+  b.resize(size);
+  return b;
+}
+
+// Something like code and tables of a program: records of small numbers,
+// addresses close to each other, repeated instruction patterns.
+Bytes Binary(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  uint32_t address = 0x10001000;
+  while (b.size() < size) {
+    switch (rng() % 4) {
+      case 0: {  // call rel32
+        b.push_back(0xE8);
+        const uint32_t rel = (rng() % 4096) * 16;
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(rel >> (8 * i)));
+        break;
+      }
+      case 1: {  // push ebp; mov ebp, esp; sub esp, n
+        const uint8_t prologue[] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, static_cast<uint8_t>(rng() % 64 * 4)};
+        b.insert(b.end(), prologue, prologue + sizeof(prologue));
+        break;
+      }
+      case 2:  // an address table entry
+        address += (rng() % 8) * 4;
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(address >> (8 * i)));
+        break;
+      default:
+        b.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  b.resize(size);
+  return b;
+}
+
+Bytes Random(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(size);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+Bytes Runs(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < size) b.insert(b.end(), 1 + rng() % 600, static_cast<uint8_t>(rng() % 3));
+  b.resize(size);
+  return b;
+}
+
+// A mix whose matches reach far back: a random block repeated after more
+// than 0x40000 bytes, with text and random bytes between.
+Bytes FarRepeats(size_t size, uint32_t seed) {
+  const Bytes block = Random(3000, seed);
+  Bytes b;
+  while (b.size() < size) {
+    b.insert(b.end(), block.begin(), block.end());
+    const Bytes gap = seed % 2 ? Random(0x41000, seed + static_cast<uint32_t>(b.size())) : Text(0x41000, seed);
+    b.insert(b.end(), gap.begin(), gap.end());
+  }
+  b.resize(size);
+  return b;
+}
+
+TEST(PackLz, RoundTripsVariedDataAtEveryLevel) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    double maxRatio;  // packed / original at every level
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"one byte", {0x41}, 0},
+      {"two bytes", {7, 7}, 0},
+      {"text", Text(300000, 1), 0.4},
+      {"binary", Binary(300000, 2), 0.6},
+      {"random", Random(100000, 3), 1.01},
+      {"runs", Runs(200000, 4), 0.02},
+      {"far repeats", FarRepeats(0x120000, 5), 0.995},
+      {"mixed", [] {
+         Bytes b = Text(50000, 6);
+         const Bytes r = Random(20000, 7), x = Binary(80000, 8);
+         b.insert(b.end(), r.begin(), r.end());
+         b.insert(b.end(), x.begin(), x.end());
+         b.insert(b.end(), b.begin(), b.begin() + 40000);
+         return b;
+       }(),
+       0.6},
+  };
+  for (const Case& c : cases) {
+    size_t previousSize = SIZE_MAX;
+    for (int level = pack::kMinLzLevel; level <= pack::kMaxLzLevel; ++level) {
+      SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+      Bytes packed;
+      pack::LzCompress(c.data.data(), c.data.size(), level, packed);
+      const Bytes out = Decode(packed, c.data.size());
+      ASSERT_EQ(out.size(), c.data.size());
+      ASSERT_TRUE(out == c.data);
+      if (c.maxRatio > 0) {
+        EXPECT_LE(static_cast<double>(packed.size()), c.maxRatio * static_cast<double>(c.data.size()));
+      }
+      // Higher levels search harder; allow a little noise from the parsing.
+      if (level >= 3 && previousSize != SIZE_MAX) {
+        EXPECT_LE(packed.size(), previousSize + previousSize / 50 + 64);
+      }
+      previousSize = packed.size();
+    }
+  }
+}
+
+TEST(PackLz, EmitsEveryConstructAndDecodesIt) {
+  // Text gives recent distances, repeats of the last match and short
+  // matches; runs give low-distance repeats at long distances through the
+  // 0x40000 repeats; large data gives several table blocks, later ones as
+  // deltas when they pay.
+  Bytes data = Text(400000, 11);
+  const Bytes far = FarRepeats(0x150000, 12);
+  data.insert(data.end(), far.begin(), far.end());
+  // Records of 32 bytes repeated with a stride: the same distance again and
+  // again, and long distances sharing their low bits.
+  const Bytes record = Random(32, 13);
+  for (int i = 0; i < 4000; ++i) {
+    data.insert(data.end(), record.begin(), record.end());
+    data.push_back(static_cast<uint8_t>(i));
+  }
+  // 48-byte pieces of a random block copied to 16-byte aligned places: new
+  // distances every time, all with the same low four bits.
+  const Bytes block = Random(0x10000, 14);
+  data.insert(data.end(), block.begin(), block.end());
+  while (data.size() % 16 != 0) data.push_back(0);
+  std::mt19937 rng(15);
+  for (int i = 0; i < 3000; ++i) {
+    const size_t from = (rng() % (0x10000 / 16 - 3)) * 16;
+    data.insert(data.end(), block.begin() + from, block.begin() + from + 48);
+  }
+  for (int level : {1, 3, 5}) {
+    SCOPED_TRACE(level);
+    pack::LzStats s;
+    Bytes packed;
+    pack::LzCompress(data.data(), data.size(), level, packed, &s);
+    EXPECT_GT(s.literals, 0u);
+    EXPECT_GT(s.repeatLast, 0u);
+    EXPECT_GT(s.recent, 0u);
+    EXPECT_GT(s.shortMatches, 0u);
+    EXPECT_GT(s.longMatches, 0u);
+    EXPECT_GT(s.bonusMatches, 0u);
+    EXPECT_GT(s.lowRepeats, 0u);
+    EXPECT_GT(s.tableBlocks, 1u);
+    EXPECT_GT(s.deltaTables, 0u);
+    const Bytes out = Decode(packed, data.size());
+    ASSERT_EQ(out.size(), data.size());
+    EXPECT_TRUE(out == data);
+  }
+}
+
+}  // namespace
