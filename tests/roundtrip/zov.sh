@@ -92,6 +92,16 @@ check "zov a --packed-names" status_is 0 "$ZOV" a --packed-names packed.zov src
 check "  extracts the same" status_is 0 "$ZOV" x packed.zov -o out/packed
 check "  identical" diff -r src out/packed/src
 
+# ---- other methods (the archives above are packed at the default -m3) ---------------------
+for level in 0 1 5; do
+  check "zov a -m$level" status_is 0 "$ZOV" a -m$level m$level.zov src
+  check "  zov t" status_is 0 "$ZOV" t m$level.zov
+  check "  extracts the same" status_is 0 "$ZOV" x m$level.zov -o out/m$level
+  check "  identical" diff -r src out/m$level/src
+done
+check "-m0 stores: packed sizes equal sizes" bash -c "'$ZOV' l m0.zov | awk '/src\\\\/ && \$1 != \"<dir>\" && \$1 != \$2 {bad=1} END {exit bad}'"
+check "-m5 is smaller than -m0" bash -c "[ \$(stat -c %s m5.zov) -lt \$(stat -c %s m0.zov) ]"
+
 # ---- damage ------------------------------------------------------------------------------
 cp a.zov bad.zov
 size=$(stat -c %s a.zov)
