@@ -21,7 +21,10 @@ constexpr uint32_t kRepeatAt = kLowAt + unpack::kLowDistanceSymbols;
 constexpr uint32_t kMaxCodeLength = 15;
 constexpr uint32_t kMaxRecentLength = 257;  // repeat-length slots end at 255 + 2
 constexpr uint32_t kMaxMatch = 260;          // 258 + two length bonuses
-constexpr uint32_t kBlockOps = 1u << 15;     // symbols per table block
+// Blocks grow by chunks of this many symbols while one table set codes them
+// more cheaply than a new table block would; a block never exceeds kMaxBlockOps.
+constexpr uint32_t kChunkOps = 1u << 12;
+constexpr uint32_t kMaxBlockOps = 1u << 17;
 
 // Most significant bit first, as the decoder reads.
 class BitOut {
@@ -168,7 +171,7 @@ class Compressor {
   }
 
   void Run() {
-    ops_.reserve(kBlockOps);
+    ops_.reserve(kMaxBlockOps + kChunkOps);
     uint32_t p = 0;
     while (p < size_) {
       Match m = Best(p);
@@ -192,7 +195,7 @@ class Compressor {
       for (uint32_t k = 0; k < m.length; ++k) Insert(p + k);
       p += m.length;
     }
-    FlushBlock(true);
+    FlushBlock(ops_.size(), true);
   }
 
  private:
@@ -217,8 +220,18 @@ class Compressor {
     chain_[p & chainMask_] = head_[h];
     head_[h] = static_cast<int32_t>(p);
   }
+  // q < p, and p + limit is inside the data. Compares 8 bytes at a time; the
+  // first differing byte is the lowest set byte of the XOR on little-endian hosts.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "MatchLength reads words little-endian");
   uint32_t MatchLength(uint32_t p, uint32_t q, uint32_t limit) const {
     uint32_t n = 0;
+    while (n + 8 <= limit) {
+      uint64_t a, b;
+      std::memcpy(&a, data_ + p + n, 8);
+      std::memcpy(&b, data_ + q + n, 8);
+      if (a != b) return n + static_cast<uint32_t>(__builtin_ctzll(a ^ b)) / 8;
+      n += 8;
+    }
     while (n < limit && data_[p + n] == data_[q + n]) ++n;
     return n;
   }
@@ -335,30 +348,83 @@ class Compressor {
 
   void Add(const Op& op) {
     ops_.push_back(op);
-    if (ops_.size() >= kBlockOps) FlushBlock(false);
+    if (ops_.size() - chunkStart_ < kChunkOps) return;
+    // A full chunk: it joins the block, or the block is written and the
+    // chunk starts the next one, whichever the estimate says is shorter.
+    uint32_t chunk[kTableLengths] = {};
+    CountSymbols(chunkStart_, ops_.size(), chunk);
+    if (chunkStart_ != 0) {
+      uint32_t merged[kTableLengths];
+      for (uint32_t i = 0; i < kTableLengths; ++i) merged[i] = blockFreq_[i] + chunk[i];
+      const uint64_t together = CodedBits(merged, false);
+      const uint64_t apart = CodedBits(blockFreq_, false) + CodedBits(chunk, true);
+      if (apart < together || chunkStart_ >= kMaxBlockOps) {
+        FlushBlock(chunkStart_, false);
+        std::memset(blockFreq_, 0, sizeof(blockFreq_));
+      }
+    }
+    for (uint32_t i = 0; i < kTableLengths; ++i) blockFreq_[i] += chunk[i];
+    chunkStart_ = ops_.size();
+  }
+
+  // Symbol counts of ops_[from, to) in table order (the low-distance repeat
+  // symbol is not planned yet: every low part counts).
+  void CountSymbols(size_t from, size_t to, uint32_t* freq) const {
+    freq[unpack::kSymEndOfBlock] += 1;
+    for (size_t i = from; i < to; ++i) {
+      const Op& op = ops_[i];
+      ++freq[op.symbol];
+      if (op.symbol >= unpack::kSymMatch) {
+        ++freq[kDistanceAt + op.distanceSlot];
+        if (UsesLow(op)) ++freq[kLowAt + (op.distanceExtra & 15)];
+      } else if (op.symbol >= unpack::kSymOldDistance && op.symbol < unpack::kSymShortDistance) {
+        ++freq[kRepeatAt + op.lengthSlot];
+      }
+    }
+  }
+  // Bits of the Huffman codes for these counts, plus, with `withTable`, the
+  // table block that would carry them.
+  uint64_t CodedBits(const uint32_t* freq, bool withTable) const {
+    uint8_t lengths[kTableLengths];
+    MakeLengths(freq, lengths);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < kTableLengths; ++i) total += static_cast<uint64_t>(freq[i]) * lengths[i];
+    if (withTable) {
+      std::vector<Item> items;
+      TableItems(lengths, false, items);
+      uint8_t codeLengths[20];
+      total += ItemBits(items, codeLengths) + 2 + 80;
+    }
+    return total;
+  }
+  static void MakeLengths(const uint32_t* freq, uint8_t* lengths) {
+    HuffmanLengths(freq, kMainSymbols, lengths);
+    HuffmanLengths(freq + kDistanceAt, unpack::kDistanceSymbols, lengths + kDistanceAt);
+    HuffmanLengths(freq + kLowAt, unpack::kLowDistanceSymbols, lengths + kLowAt);
+    HuffmanLengths(freq + kRepeatAt, unpack::kRepeatLengthSymbols, lengths + kRepeatAt);
   }
 
   // Decides where the low-distance repeat symbol 16 goes: only where this and
   // the next 15 long distances of the block share the saved low bits (a table
   // block or the file's end after the block clears the remaining repeats).
-  void PlanLowSymbols() {
+  void PlanLowSymbols(size_t count) {
     // For each long distance with a low part: how many in a row from here
     // share it, and how many are left in the block.
-    std::vector<uint32_t> runAhead(ops_.size(), 0), left(ops_.size(), 0);
-    uint32_t run = 0, count = 0;
+    std::vector<uint32_t> runAhead(count, 0), left(count, 0);
+    uint32_t run = 0, seen = 0;
     int32_t runLow = -1;
-    for (size_t i = ops_.size(); i-- > 0;) {
+    for (size_t i = count; i-- > 0;) {
       const Op& op = ops_[i];
       if (!UsesLow(op)) continue;
       const int32_t low = static_cast<int32_t>(op.distanceExtra & 15);
       run = low == runLow ? run + 1 : 1;
       runLow = low;
       runAhead[i] = run;
-      left[i] = ++count;
+      left[i] = ++seen;
     }
     uint32_t saved = 0;
     uint32_t repeats = 0;
-    for (size_t i = 0; i < ops_.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
       Op& op = ops_[i];
       if (!UsesLow(op)) continue;
       const uint32_t low = op.distanceExtra & 15;
@@ -383,11 +449,13 @@ class Compressor {
     return op.symbol >= unpack::kSymMatch && op.distanceSlot > unpack::kLastDirectSlot;
   }
 
-  void FlushBlock(bool last) {
-    PlanLowSymbols();
+  // Writes ops_[0, count) as one block with tables of its own.
+  void FlushBlock(size_t count, bool last) {
+    PlanLowSymbols(count);
     uint32_t freq[kTableLengths] = {};
     freq[unpack::kSymEndOfBlock] = 1;  // every block ends with 256
-    for (const Op& op : ops_) {
+    for (size_t i = 0; i < count; ++i) {
+      const Op& op = ops_[i];
       ++freq[op.symbol];
       if (op.symbol >= unpack::kSymMatch) {
         ++freq[kDistanceAt + op.distanceSlot];
@@ -397,18 +465,15 @@ class Compressor {
       }
     }
     uint8_t lengths[kTableLengths];
-    HuffmanLengths(freq, kMainSymbols, lengths);
-    HuffmanLengths(freq + kDistanceAt, unpack::kDistanceSymbols, lengths + kDistanceAt);
-    HuffmanLengths(freq + kLowAt, unpack::kLowDistanceSymbols, lengths + kLowAt);
-    HuffmanLengths(freq + kRepeatAt, unpack::kRepeatLengthSymbols, lengths + kRepeatAt);
+    MakeLengths(freq, lengths);
 
     if (haveTables_) {
       PutMain(unpack::kSymEndOfBlock);
       bits_.Put(1, 1);  // a table block follows
     }
     WriteTableBlock(lengths);
-    for (const Op& op : ops_) WriteOp(op);
-    ops_.clear();
+    for (size_t i = 0; i < count; ++i) WriteOp(ops_[i]);
+    ops_.erase(ops_.begin(), ops_.begin() + static_cast<std::ptrdiff_t>(count));
     if (last) {
       PutMain(unpack::kSymEndOfBlock);
       bits_.Put(2, 1);  // end of file; a following solid file starts with tables
@@ -540,6 +605,8 @@ class Compressor {
   uint32_t prevLength_ = 0, prevDistance_ = 0;
 
   std::vector<Op> ops_;
+  size_t chunkStart_ = 0;                  // ops_ before this are the block so far
+  uint32_t blockFreq_[kTableLengths] = {};  // their symbol counts
   bool haveTables_ = false;
   uint8_t previousLengths_[kTableLengths] = {};
   uint8_t lengths_[kTableLengths] = {};
