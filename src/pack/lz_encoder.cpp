@@ -1,6 +1,7 @@
 #include "pack/lz_encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "unpack/lz_tables.h"
@@ -29,14 +30,19 @@ constexpr uint32_t kMaxBlockOps = 1u << 17;
 // Most significant bit first, as the decoder reads.
 class BitOut {
  public:
-  explicit BitOut(std::vector<uint8_t>& out) : out_(out) {}
+  // Starts a new byte stream appended to `out`.
+  void Start(std::vector<uint8_t>& out) {
+    out_ = &out;
+    acc_ = 0;
+    bits_ = 0;
+  }
   void Put(uint32_t count, uint32_t value) {
     if (count == 0) return;
     acc_ = (acc_ << count) | (value & ((1ull << count) - 1));
     bits_ += count;
     while (bits_ >= 8) {
       bits_ -= 8;
-      out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
+      out_->push_back(static_cast<uint8_t>(acc_ >> bits_));
     }
   }
   void Align() {
@@ -44,7 +50,7 @@ class BitOut {
   }
 
  private:
-  std::vector<uint8_t>& out_;
+  std::vector<uint8_t>* out_ = nullptr;
   uint64_t acc_ = 0;
   uint32_t bits_ = 0;
 };
@@ -158,21 +164,52 @@ Settings SettingsFor(int level) {
 // Rough bit costs to choose between candidates (a literal costs about 7).
 constexpr int32_t kLiteralBits = 7;
 
-class Compressor {
+}  // namespace
+
+// The match finder, the parser and the block writer; its state (hash chains,
+// recent distances, the last tables) carries from one file of a solid group
+// to the next.
+class LzCompressor {
  public:
-  Compressor(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats& stats)
-      : data_(data), size_(static_cast<uint32_t>(size)), settings_(SettingsFor(level)), bits_(out), stats_(stats) {
-    uint32_t window = 1024;
-    while (window < size_ && window < kWindowSize) window <<= 1;
+  // `window`: a power of two up to 4 MiB, the reach of the hash chains.
+  LzCompressor(int level, uint32_t window) : settings_(SettingsFor(level)) {
     chainMask_ = window - 1;
     chain_.assign(window, -1);
     head_.assign(1u << kHashBits, -1);
     last2_.assign(1u << 16, -1);
   }
 
-  void Run() {
+  // Packs data[start, end) as one file into a new byte stream appended to
+  // `out`; data[0, start) is what the previous files of the group left in
+  // the window (already in the hash chains).
+  void Encode(const uint8_t* data, uint32_t start, uint32_t end, std::vector<uint8_t>& out, LzStats& stats) {
+    data_ = data;
+    size_ = end;
+    bits_.Start(out);
+    stats_ = &stats;
+    blockOpen_ = false;
+    chunkStart_ = 0;
+    std::memset(blockFreq_, 0, sizeof(blockFreq_));
+    inserted_ = std::max(inserted_, start);
+    Run(start);
+  }
+
+  // The caller dropped the first `shift` bytes of its buffer (a multiple of
+  // the chain size, so every chain slot stays where it is).
+  void Rebase(uint32_t shift) {
+    assert(shift % (chainMask_ + 1) == 0);
+    auto move = [shift](std::vector<int32_t>& v) {
+      for (int32_t& x : v) x = x >= static_cast<int32_t>(shift) ? x - static_cast<int32_t>(shift) : -1;
+    };
+    move(head_);
+    move(chain_);
+    move(last2_);
+    inserted_ -= shift;
+  }
+
+ private:
+  void Run(uint32_t p) {
     ops_.reserve(kMaxBlockOps + kChunkOps);
-    uint32_t p = 0;
     while (p < size_) {
       Match m = Best(p);
       if (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < size_) {
@@ -199,7 +236,10 @@ class Compressor {
   }
 
  private:
-  static constexpr uint32_t kHashBits = 17;
+  // Chains link positions with the same 4-byte hash: 3-byte prefixes are so
+  // common that a chain of them rarely reaches far back (3-byte matches
+  // still come from the recent distances).
+  static constexpr uint32_t kHashBits = 20;
 
   struct Match {
     uint32_t length = 0;
@@ -207,16 +247,17 @@ class Compressor {
     int32_t gain = 0;
   };
 
-  uint32_t Hash3(uint32_t p) const {
-    const uint32_t v = data_[p] | data_[p + 1] << 8 | data_[p + 2] << 16;
+  uint32_t Hash4(uint32_t p) const {
+    uint32_t v;
+    std::memcpy(&v, data_ + p, 4);
     return (v * 2654435761u) >> (32 - kHashBits);
   }
   void Insert(uint32_t p) {
     if (p < inserted_) return;  // lazy matching inserts the next position early
     inserted_ = p + 1;
     if (p + 1 < size_) last2_[data_[p] | data_[p + 1] << 8] = static_cast<int32_t>(p);
-    if (p + 2 >= size_) return;
-    const uint32_t h = Hash3(p);
+    if (p + 3 >= size_) return;
+    const uint32_t h = Hash4(p);
     chain_[p & chainMask_] = head_[h];
     head_[h] = static_cast<int32_t>(p);
   }
@@ -255,8 +296,8 @@ class Compressor {
       const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - cost;
       if (gain > best.gain) best = {length, d, gain};
     }
-    if (p + 2 < size_) {
-      int32_t q = head_[Hash3(p)];
+    if (p + 3 < size_) {
+      int32_t q = head_[Hash4(p)];
       for (uint32_t depth = settings_.chainDepth; q >= 0 && depth > 0; --depth) {
         const uint32_t d = p - static_cast<uint32_t>(q);
         if (d > kWindowSize || d > chainMask_) break;
@@ -300,7 +341,7 @@ class Compressor {
     op.symbol = data_[p];
     op.low = -1;
     Add(op);
-    ++stats_.literals;
+    ++stats_->literals;
   }
 
   // Codes a match as the decoder will read it, updating the same state.
@@ -310,7 +351,7 @@ class Compressor {
     const uint32_t length = m.length, d = m.distance;
     if (length == prevLength_ && d == prevDistance_) {
       op.symbol = unpack::kSymRepeatLast;
-      ++stats_.repeatLast;
+      ++stats_->repeatLast;
     } else {
       uint32_t k = 0;
       while (k < 4 && !(recent_[k] == d && length <= kMaxRecentLength)) ++k;
@@ -320,7 +361,7 @@ class Compressor {
         op.symbol = static_cast<uint16_t>(unpack::kSymOldDistance + k);
         op.lengthSlot = static_cast<uint8_t>(LengthSlot(length - 2));
         op.lengthExtra = static_cast<uint16_t>(length - 2 - unpack::kLengthBase[op.lengthSlot]);
-        ++stats_.recent;
+        ++stats_->recent;
       } else if (length == 2) {
         // Only offered for distances up to 256.
         uint32_t j = 7;
@@ -328,7 +369,7 @@ class Compressor {
         op.symbol = static_cast<uint16_t>(unpack::kSymShortDistance + j);
         op.distanceExtra = d - 1 - unpack::kShortDistanceBase[j];
         PushDistance(d);
-        ++stats_.shortMatches;
+        ++stats_->shortMatches;
       } else {
         const uint32_t coded = length - Bonus(d);
         op.lengthSlot = static_cast<uint8_t>(LengthSlot(coded - 3));
@@ -337,8 +378,8 @@ class Compressor {
         op.distanceSlot = static_cast<uint8_t>(DistanceSlot(d - 1));
         op.distanceExtra = d - 1 - kDistanceSlots.base[op.distanceSlot];
         PushDistance(d);
-        ++stats_.longMatches;
-        if (Bonus(d) != 0) ++stats_.bonusMatches;
+        ++stats_->longMatches;
+        if (Bonus(d) != 0) ++stats_->bonusMatches;
       }
     }
     prevLength_ = length;
@@ -438,7 +479,7 @@ class Compressor {
       if (low == saved && runAhead[i] >= 2 && (runAhead[i] >= 16 || runAhead[i] == left[i])) {
         op.low = 16;
         repeats = 15;
-        ++stats_.lowRepeats;
+        ++stats_->lowRepeats;
       } else {
         op.low = static_cast<int8_t>(low);
         saved = low;
@@ -467,10 +508,11 @@ class Compressor {
     uint8_t lengths[kTableLengths];
     MakeLengths(freq, lengths);
 
-    if (haveTables_) {
+    if (blockOpen_) {
       PutMain(unpack::kSymEndOfBlock);
       bits_.Put(1, 1);  // a table block follows
     }
+    blockOpen_ = true;
     WriteTableBlock(lengths);
     for (size_t i = 0; i < count; ++i) WriteOp(ops_[i]);
     ops_.erase(ops_.begin(), ops_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -571,8 +613,8 @@ class Compressor {
       bits_.Put(codeLengths[item.symbol], codes[item.symbol]);
       bits_.Put(ExtraBits(item.symbol), item.extra);
     }
-    ++stats_.tableBlocks;
-    if (useDelta) ++stats_.deltaTables;
+    ++stats_->tableBlocks;
+    if (useDelta) ++stats_->deltaTables;
     std::memcpy(previousLengths_, lengths, kTableLengths);
     std::memcpy(lengths_, lengths, kTableLengths);
     std::memset(codes_, 0, sizeof(codes_));
@@ -591,11 +633,12 @@ class Compressor {
     return total;
   }
 
-  const uint8_t* data_;
-  uint32_t size_;
+  const uint8_t* data_ = nullptr;
+  uint32_t size_ = 0;
   Settings settings_;
   BitOut bits_;
-  LzStats& stats_;
+  LzStats* stats_ = nullptr;
+  bool blockOpen_ = false;  // this file's stream has a table block
 
   std::vector<int32_t> head_, chain_, last2_;
   uint32_t chainMask_ = 0;
@@ -613,13 +656,32 @@ class Compressor {
   uint16_t codes_[kTableLengths] = {};
 };
 
-}  // namespace
-
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats) {
   LzStats local;
-  level = std::clamp(level, kMinLzLevel, kMaxLzLevel);
-  Compressor c(data, size, level, out, stats != nullptr ? *stats : local);
-  c.Run();
+  uint32_t window = 1024;
+  while (window < size && window < kWindowSize) window <<= 1;
+  LzCompressor c(std::clamp(level, kMinLzLevel, kMaxLzLevel), window);
+  c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local);
+}
+
+LzSolidEncoder::LzSolidEncoder(int level)
+    : compressor_(new LzCompressor(std::clamp(level, kMinLzLevel, kMaxLzLevel), kWindowSize)) {}
+
+LzSolidEncoder::~LzSolidEncoder() = default;
+
+void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats) {
+  // Keeps the buffer within a few windows: whole windows of the oldest bytes
+  // go once it would pass four.
+  if (buffer_.size() + size > 4 * kWindowSize && buffer_.size() > kWindowSize) {
+    const uint32_t shift = static_cast<uint32_t>((buffer_.size() - kWindowSize) / kWindowSize * kWindowSize);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + shift);
+    compressor_->Rebase(shift);
+  }
+  const uint32_t start = static_cast<uint32_t>(buffer_.size());
+  buffer_.insert(buffer_.end(), data, data + size);
+  LzStats local;
+  compressor_->Encode(buffer_.data(), start, static_cast<uint32_t>(buffer_.size()), out,
+                      stats != nullptr ? *stats : local);
 }
 
 }  // namespace pack

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pack {
@@ -34,5 +35,28 @@ constexpr int kMaxLzLevel = 5;
 // with a cleared window and no tables) and appends the packed bytes to
 // `out`. `level` is 1..5 (clamped).
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr);
+
+class LzCompressor;
+
+// Packs the files of a solid group one after another: each file's packed
+// data is a stream of its own, decoded with the solid flag after the first,
+// and its matches reach into the files before it (the last 4 MiB). Every
+// file starts with a table block (delta-coded against the previous one
+// when that is shorter). Files up to 1 GiB; the caller stores larger ones
+// outside the group.
+class LzSolidEncoder {
+ public:
+  explicit LzSolidEncoder(int level);
+  ~LzSolidEncoder();
+  LzSolidEncoder(const LzSolidEncoder&) = delete;
+  LzSolidEncoder& operator=(const LzSolidEncoder&) = delete;
+
+  // Appends the next file's packed data to `out`.
+  void Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats = nullptr);
+
+ private:
+  std::unique_ptr<LzCompressor> compressor_;
+  std::vector<uint8_t> buffer_;  // the group's bytes still in reach
+};
 
 }  // namespace pack

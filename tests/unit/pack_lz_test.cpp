@@ -191,3 +191,62 @@ TEST(PackLz, EmitsEveryConstructAndDecodesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PackLz, SolidGroupsReachIntoEarlierFiles) {
+  // Level 1 and 3 over small files (one repeats an earlier one, one is
+  // empty), then large ones at level 1 so the encoder's buffer slides past
+  // several windows while matches still reach 4 MiB back.
+  struct Group {
+    int level;
+    std::vector<Bytes> files;
+  };
+  std::vector<Group> groups;
+  for (int level : {1, 3}) {
+    const Bytes a = Random(30000, 21), b = Text(40000, 22);
+    groups.push_back({level, {a, b, {}, a, Binary(5000, 23), b}});
+  }
+  {
+    Group big{1, {}};
+    for (uint32_t i = 0; i < 6; ++i) {
+      // 32 KiB of its own, the first 32 KiB of the file before (3 MiB
+      // back), then a cheap filler.
+      Bytes f = Random(0x8000, 30 + i);
+      const Bytes previous = i > 0 ? Bytes(big.files[i - 1].begin(), big.files[i - 1].begin() + 0x8000) : Random(0x8000, 40);
+      f.insert(f.end(), previous.begin(), previous.end());
+      const Bytes pattern = Random(1000, 50 + i);
+      while (f.size() < 0x300000) f.insert(f.end(), pattern.begin(), pattern.end());
+      f.resize(0x300000);
+      big.files.push_back(std::move(f));
+    }
+    groups.push_back(std::move(big));
+  }
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.level);
+    pack::LzSolidEncoder encoder(g.level);
+    unpack_test::MemorySource source;
+    unpack_test::MemorySink sink;
+    unpack::LzDecoder decoder(source, sink);
+    decoder.PrepareWindow();
+    for (size_t i = 0; i < g.files.size(); ++i) {
+      SCOPED_TRACE(i);
+      Bytes packed;
+      encoder.Add(g.files[i].data(), g.files[i].size(), packed);
+      source.Reset(packed);
+      sink.Clear();
+      decoder.SetOutputSize(static_cast<int64_t>(g.files[i].size()));
+      decoder.DecodeFile(29, i > 0);
+      ASSERT_EQ(sink.out.size(), g.files[i].size());
+      ASSERT_TRUE(sink.out == g.files[i]);
+      if (g.files.size() == 6 && i == 3 && g.files[0].size() == 30000) {
+        EXPECT_LT(packed.size(), 200u);  // a repeat of file 0
+      }
+      if (g.files[i].size() == 0x300000 && i > 0) {
+        EXPECT_LT(packed.size(), 0x8000u + 0x2000u);  // the copied piece costs little
+      }
+    }
+  }
+}
+
+}  // namespace
