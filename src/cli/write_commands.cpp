@@ -2,6 +2,7 @@
 // and installers made of the module and an archive.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ class FileSink final : public pack::ByteSink {
 
 class Adder {
  public:
-  Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm, int level)
+  Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm, int level, bool solid)
       : writer_(writer), unicodeForm_(unicodeForm), level_(level) {
+    if (solid && level > 0) solid_ = std::make_unique<pack::LzSolidEncoder>(level);
     util::CopyString(archiveFullName_, archiveFullName);
   }
 
@@ -209,8 +211,16 @@ class Adder {
       got += static_cast<size_t>(r);
     }
     std::vector<uint8_t> packed;
-    pack::LzCompress(data.data(), data.size(), level_, packed);
-    if (packed.size() >= size) return false;
+    if (solid_) {
+      // In a solid group every file goes through the encoder (the decoder
+      // must see the same files), even one that does not shrink.
+      solid_->Add(data.data(), data.size(), packed);
+      if (groupStarted_) e.extraFlags |= archive::FileSolid;
+      groupStarted_ = true;
+    } else {
+      pack::LzCompress(data.data(), data.size(), level_, packed);
+      if (packed.size() >= size) return false;
+    }
     e.method = static_cast<uint8_t>(archive::MethodStore + level_);
     e.unpVer = 29;
     e.packSize = packed.size();
@@ -228,6 +238,10 @@ class Adder {
   pack::ArchiveWriter& writer_;
   pack::NameForm unicodeForm_;
   int level_;  // 0: stored; 1..5: LZ
+  // -s: the LZ files form one solid group (empty and very large files are
+  // stored outside it).
+  std::unique_ptr<pack::LzSolidEncoder> solid_;
+  bool groupStarted_ = false;
   char archiveFullName_[util::FileNameLimit];
 };
 
@@ -251,9 +265,10 @@ bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
 }  // namespace
 
 int CommandAdd(int argc, char** argv) {
-  static const char kUsageText[] = "zov a [-m0..-m5] [-z COMMENT_FILE] [--packed-names] ARCHIVE FILES_OR_FOLDERS...";
+  static const char kUsageText[] = "zov a [-m0..-m5] [-s] [-z COMMENT_FILE] [--packed-names] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
+  bool solid = false;
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
@@ -261,6 +276,8 @@ int CommandAdd(int argc, char** argv) {
       unicodeForm = pack::NameForm::Packed;
     } else if (argv[i][1] == 'm' && argv[i][2] >= '0' && argv[i][2] <= '5' && argv[i][3] == 0) {
       level = argv[i][2] - '0';
+    } else if (Is(argv[i], "-s")) {
+      solid = true;
     } else if (Is(argv[i], "-z")) {
       if (++i >= argc) return Usage(kUsageText);
       commentFile = argv[i];
@@ -287,7 +304,7 @@ int CommandAdd(int argc, char** argv) {
   util::MakeFullPath(archiveName, full);
   FileSink sink(out);
   pack::ArchiveWriter writer(sink);
-  (void)writer.Begin(0);
+  (void)writer.Begin(solid && level > 0 ? archive::MainSolid : 0);
   if (commentFile != nullptr) {
     // A comment file that starts with the UTF-16 LE byte order mark is kept
     // as UTF-16 (without the mark); any other is stored as it is.
@@ -295,7 +312,7 @@ int CommandAdd(int argc, char** argv) {
     const size_t skip = unicode ? 2 : 0;
     (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode);
   }
-  Adder adder(writer, full, unicodeForm, level);
+  Adder adder(writer, full, unicodeForm, level, solid);
   for (; i < argc; i++) adder.AddArgument(argv[i]);
   (void)writer.End();
   if (app::Errors().exitCode >= app::ExitFatal) return app::Errors().exitCode;  // the file goes with `out`

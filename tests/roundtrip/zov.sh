@@ -99,6 +99,11 @@ for level in 0 1 5; do
   check "  extracts the same" status_is 0 "$ZOV" x m$level.zov -o out/m$level
   check "  identical" diff -r src out/m$level/src
 done
+check "zov a -s (solid)" status_is 0 "$ZOV" a -s solid.zov src
+check "  zov t" status_is 0 "$ZOV" t solid.zov
+check "  extracts the same" status_is 0 "$ZOV" x solid.zov -o out/solid
+check "  identical" diff -r src out/solid/src
+check "  smaller than the non-solid archive" bash -c "[ \$(stat -c %s solid.zov) -lt \$(stat -c %s a.zov) ]"
 check "-m0 stores: packed sizes equal sizes" bash -c "'$ZOV' l m0.zov | awk '/src\\\\/ && \$1 != \"<dir>\" && \$1 != \$2 {bad=1} END {exit bad}'"
 check "-m5 is smaller than -m0" bash -c "[ \$(stat -c %s m5.zov) -lt \$(stat -c %s m0.zov) ]"
 
