@@ -177,6 +177,7 @@ class LzCompressor {
     chain_.assign(window, -1);
     head_.assign(1u << kHashBits, -1);
     last2_.assign(1u << 16, -1);
+    last3_.assign(1u << kHash3Bits, -1);
   }
 
   // Packs data[start, end) as one file into a new byte stream appended to
@@ -204,6 +205,7 @@ class LzCompressor {
     move(head_);
     move(chain_);
     move(last2_);
+    move(last3_);
     inserted_ -= shift;
   }
 
@@ -240,6 +242,7 @@ class LzCompressor {
   // common that a chain of them rarely reaches far back (3-byte matches
   // still come from the recent distances).
   static constexpr uint32_t kHashBits = 20;
+  static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
 
   struct Match {
     uint32_t length = 0;
@@ -247,6 +250,10 @@ class LzCompressor {
     int32_t gain = 0;
   };
 
+  uint32_t Hash3(uint32_t p) const {
+    const uint32_t v = data_[p] | data_[p + 1] << 8 | data_[p + 2] << 16;
+    return (v * 2654435761u) >> (32 - kHash3Bits);
+  }
   uint32_t Hash4(uint32_t p) const {
     uint32_t v;
     std::memcpy(&v, data_ + p, 4);
@@ -256,6 +263,7 @@ class LzCompressor {
     if (p < inserted_) return;  // lazy matching inserts the next position early
     inserted_ = p + 1;
     if (p + 1 < size_) last2_[data_[p] | data_[p + 1] << 8] = static_cast<int32_t>(p);
+    if (p + 2 < size_) last3_[Hash3(p)] = static_cast<int32_t>(p);
     if (p + 3 >= size_) return;
     const uint32_t h = Hash4(p);
     chain_[p & chainMask_] = head_[h];
@@ -316,6 +324,18 @@ class LzCompressor {
         const int32_t next = chain_[static_cast<uint32_t>(q) & chainMask_];
         if (next >= q) break;  // a slot reused by a newer position
         q = next;
+      }
+    }
+    if (best.length < 4 && p + 2 < size_) {
+      // A 3-byte match close by, which the 4-byte chains do not see.
+      const int32_t q = last3_[Hash3(p)];
+      if (q >= 0 && p - static_cast<uint32_t>(q) < 0x2000) {
+        const uint32_t d = p - static_cast<uint32_t>(q);
+        const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), std::min(limit, 258u));
+        if (length >= 3) {
+          const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - (12 + ExtraCost(d));
+          if (gain > best.gain) best = {length, d, gain};
+        }
       }
     }
     if (best.length < 3) {
@@ -640,7 +660,7 @@ class LzCompressor {
   LzStats* stats_ = nullptr;
   bool blockOpen_ = false;  // this file's stream has a table block
 
-  std::vector<int32_t> head_, chain_, last2_;
+  std::vector<int32_t> head_, chain_, last2_, last3_;
   uint32_t chainMask_ = 0;
   uint32_t inserted_ = 0;
 
