@@ -677,6 +677,7 @@ class LzCompressor {
 };
 
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats) {
+  assert(size <= (1u << 30));
   LzStats local;
   uint32_t window = 1024;
   while (window < size && window < kWindowSize) window <<= 1;
@@ -690,6 +691,7 @@ LzSolidEncoder::LzSolidEncoder(int level)
 LzSolidEncoder::~LzSolidEncoder() = default;
 
 void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats) {
+  assert(size <= (1u << 30));
   // Keeps the buffer within a few windows: whole windows of the oldest bytes
   // go once it would pass four.
   if (buffer_.size() + size > 4 * kWindowSize && buffer_.size() > kWindowSize) {

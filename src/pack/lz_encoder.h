@@ -1,7 +1,8 @@
 // LzEncoder: packs a file into the 2.9 LZ format that unpack::LzDecoder
 // reads. Hash chains over the 4 MiB window find matches; levels 1 and 2 take
 // the best match at each position (greedy), levels 3 to 5 look one byte ahead
-// before committing (lazy) and walk longer chains. Each block of symbols gets
+// before committing (lazy) and walk longer chains. A new block starts where
+// the symbol statistics change enough to pay for new tables; each block gets
 // canonical Huffman tables of at most 15 bits, written absolute or as deltas
 // of the previous block's lengths, whichever is shorter.
 //
@@ -33,7 +34,8 @@ constexpr int kMaxLzLevel = 5;
 
 // Packs `size` bytes at `data` as one non-solid file (the decoder starts
 // with a cleared window and no tables) and appends the packed bytes to
-// `out`. `level` is 1..5 (clamped).
+// `out`. `level` is 1..5 (clamped); `size` at most 1 GiB (positions are
+// 32-bit, chains signed).
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr);
 
 class LzCompressor;
