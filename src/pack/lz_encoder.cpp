@@ -214,15 +214,15 @@ class LzCompressor {
     ops_.reserve(kMaxBlockOps + kChunkOps);
     while (p < size_) {
       Match m = Best(p);
-      if (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < size_) {
-        // Lazy: a better match one byte on makes this byte a literal.
+      while (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < size_) {
+        // Lazy: a better match one byte on makes this byte a literal (and
+        // the next match is weighed the same way).
         Insert(p);
         const Match next = Best(p + 1);
-        if (next.gain > m.gain) {
-          Literal(p);
-          p += 1;
-          m = next;
-        }
+        if (next.gain <= m.gain) break;
+        Literal(p);
+        p += 1;
+        m = next;
       }
       if (m.length == 0) {
         Insert(p);
