@@ -318,6 +318,8 @@ class LzCompressor {
             if (gain > best.gain) {
               best = {length, d, gain};
               if (length >= settings_.niceLength) break;
+              // A good match already: only a short look further.
+              if (length >= 32 && depth > settings_.chainDepth / 4) depth = settings_.chainDepth / 4 + 1;
             }
           }
         }
