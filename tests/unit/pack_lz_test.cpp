@@ -14,6 +14,7 @@
 namespace {
 
 using unpack_test::Bytes;
+using unpack_test::RandomBytes;
 
 Bytes Decode(const Bytes& packed, size_t size) {
   unpack_test::MemorySource source(packed);
@@ -70,13 +71,6 @@ Bytes Binary(size_t size, uint32_t seed) {
   return b;
 }
 
-Bytes Random(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(size);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
-}
-
 Bytes Runs(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b;
@@ -88,11 +82,11 @@ Bytes Runs(size_t size, uint32_t seed) {
 // A mix whose matches reach far back: a random block repeated after more
 // than 0x40000 bytes, with text and random bytes between.
 Bytes FarRepeats(size_t size, uint32_t seed) {
-  const Bytes block = Random(3000, seed);
+  const Bytes block = RandomBytes(3000, seed);
   Bytes b;
   while (b.size() < size) {
     b.insert(b.end(), block.begin(), block.end());
-    const Bytes gap = seed % 2 ? Random(0x41000, seed + static_cast<uint32_t>(b.size())) : Text(0x41000, seed);
+    const Bytes gap = seed % 2 ? RandomBytes(0x41000, seed + static_cast<uint32_t>(b.size())) : Text(0x41000, seed);
     b.insert(b.end(), gap.begin(), gap.end());
   }
   b.resize(size);
@@ -111,12 +105,12 @@ TEST(PackLz, RoundTripsVariedDataAtEveryLevel) {
       {"two bytes", {7, 7}, 0},
       {"text", Text(300000, 1), 0.4},
       {"binary", Binary(300000, 2), 0.6},
-      {"random", Random(100000, 3), 1.01},
+      {"random", RandomBytes(100000, 3), 1.01},
       {"runs", Runs(200000, 4), 0.02},
       {"far repeats", FarRepeats(0x120000, 5), 0.995},
       {"mixed", [] {
          Bytes b = Text(50000, 6);
-         const Bytes r = Random(20000, 7), x = Binary(80000, 8);
+         const Bytes r = RandomBytes(20000, 7), x = Binary(80000, 8);
          b.insert(b.end(), r.begin(), r.end());
          b.insert(b.end(), x.begin(), x.end());
          b.insert(b.end(), b.begin(), b.begin() + 40000);
@@ -155,14 +149,14 @@ TEST(PackLz, EmitsEveryConstructAndDecodesIt) {
   data.insert(data.end(), far.begin(), far.end());
   // Records of 32 bytes repeated with a stride: the same distance again and
   // again, and long distances sharing their low bits.
-  const Bytes record = Random(32, 13);
+  const Bytes record = RandomBytes(32, 13);
   for (int i = 0; i < 4000; ++i) {
     data.insert(data.end(), record.begin(), record.end());
     data.push_back(static_cast<uint8_t>(i));
   }
   // 48-byte pieces of a random block copied to 16-byte aligned places: new
   // distances every time, all with the same low four bits.
-  const Bytes block = Random(0x10000, 14);
+  const Bytes block = RandomBytes(0x10000, 14);
   data.insert(data.end(), block.begin(), block.end());
   while (data.size() % 16 != 0) data.push_back(0);
   std::mt19937 rng(15);
@@ -204,7 +198,7 @@ TEST(PackLz, SolidGroupsReachIntoEarlierFiles) {
   };
   std::vector<Group> groups;
   for (int level : {1, 3}) {
-    const Bytes a = Random(30000, 21), b = Text(40000, 22);
+    const Bytes a = RandomBytes(30000, 21), b = Text(40000, 22);
     groups.push_back({level, {a, b, {}, a, Binary(5000, 23), b}});
   }
   {
@@ -212,10 +206,10 @@ TEST(PackLz, SolidGroupsReachIntoEarlierFiles) {
     for (uint32_t i = 0; i < 6; ++i) {
       // 32 KiB of its own, the first 32 KiB of the file before (3 MiB
       // back), then a cheap filler.
-      Bytes f = Random(0x8000, 30 + i);
-      const Bytes previous = i > 0 ? Bytes(big.files[i - 1].begin(), big.files[i - 1].begin() + 0x8000) : Random(0x8000, 40);
+      Bytes f = RandomBytes(0x8000, 30 + i);
+      const Bytes previous = i > 0 ? Bytes(big.files[i - 1].begin(), big.files[i - 1].begin() + 0x8000) : RandomBytes(0x8000, 40);
       f.insert(f.end(), previous.begin(), previous.end());
-      const Bytes pattern = Random(1000, 50 + i);
+      const Bytes pattern = RandomBytes(1000, 50 + i);
       while (f.size() < 0x300000) f.insert(f.end(), pattern.begin(), pattern.end());
       f.resize(0x300000);
       big.files.push_back(std::move(f));

@@ -720,13 +720,6 @@ Bytes Records(size_t n, uint32_t seed) {
   return b;
 }
 
-Bytes RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
-}
-
 void ExpectRoundTrip(const std::vector<Bytes>& files, const EncodeOptions& options) {
   const std::vector<Bytes> packed = EncodeFiles(files, options);
   Harness h;

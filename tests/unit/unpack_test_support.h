@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <queue>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,14 @@
 namespace unpack_test {
 
 using Bytes = std::vector<uint8_t>;
+
+// Incompressible data, the same for the same seed.
+inline Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
 
 // ---- bits ------------------------------------------------------------------------
 
