@@ -1,7 +1,9 @@
 #include "unpack/lz_decoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 #include "app/error_reporter.h"
 #include "util/memory.h"
@@ -13,8 +15,8 @@ namespace {
 // ---- packed table payloads ------------------------------------------------------
 // Each symbol decodes straight to what the loop needs next (see HuffmanTable).
 //
-// Main table, 22 bits:
-//   bits 21..14  base: length base + 3 (271..298), short distance base + 1
+// Main table, 23 bits:
+//   bits 22..14  base: length base + 3 (271..298), short distance base + 1
 //                (263..270), else 0
 //   bits 13..9   extra bits read after the code for that base
 //   bits  8..0   the symbol; literals are exactly 0..255
@@ -24,6 +26,11 @@ namespace {
 //   bits 21..0   the slot's base
 // Repeat-length table, 11 bits: bits 10..8 extra bits, bits 7..0 length base.
 // Each map gives 0 for symbol 0, as HuffmanTable requires.
+//
+// Where a code and its extra bits together fit the first-level index, the
+// first-level entry takes them in one step (FoldExtraBits): its length
+// covers both, its base already has the extra bits' value added, and its
+// extra-bit count is 0. The loop reads every entry the same way.
 constexpr uint32_t kMainBaseShift = 14;
 constexpr uint32_t kMainExtraShift = 9;
 constexpr uint32_t kMainSymbolMask = 0x1FF;
@@ -65,34 +72,49 @@ constexpr PayloadMaps MakePayloadMaps() {
 constexpr PayloadMaps kPayloads = MakePayloadMaps();
 static_assert(kPayloads.main[0] == 0 && kPayloads.distance[0] == 0 && kPayloads.repeatLength[0] == 0,
               "symbol 0 has payload 0");
-static_assert(kPayloads.main[kMainSymbols - 1] >> kMainBaseShift == 224 + 3, "length bases fit 8 bits");
+static_assert(kPayloads.main[kMainSymbols - 1] >> kMainBaseShift == 224 + 3, "length bases fit 9 bits with their extra bits");
 static_assert(kDistanceSlots.base[kDistanceSymbols - 1] <= kDistanceBaseMask, "distance bases fit 22 bits");
-static_assert(((kLengthBase[27] + 3u) << kMainBaseShift) <= kMaxPayload &&
+static_assert(((kLengthBase[27] + 3u + 31u) << kMainBaseShift) <= kMaxPayload &&
                   (kDistanceLowFlag | kDistanceBaseMask) <= kMaxPayload,
               "payloads fit a table entry");
 
+// Folds the extra bits that follow a code into the first-level entries
+// where code and extra bits fit the index (see above). `extraOf` gives an
+// entry payload's extra-bit count, `fold` the payload with the extra bits'
+// value added and the count cleared.
+template <uint32_t kFastBits, typename ExtraOf, typename FoldValue>
+void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
+  for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+    const uint32_t n = fast[i] & kFastLengthMask;
+    const uint32_t payload = fast[i] >> kFastPayloadShift;
+    const uint32_t extra = extraOf(payload);
+    if (n == 0 || extra == 0 || n + extra > kFastBits) continue;
+    const uint32_t value = (i >> (kFastBits - n - extra)) & ((1u << extra) - 1);
+    fast[i] = (fold(payload, value) << kFastPayloadShift) | (n + extra);
+  }
+}
+
 // ---- the bit buffer of the main loop ------------------------------------------------
 // `bits` holds `avail` valid bits at its top; the bits below them are zeros or
-// the stream's own next bits, so OR-ing in a load of the following bytes is
-// exact. `next` is the first byte not yet counted in `avail`, so the stream
-// position is (next - begin) * 8 - avail. Refill tops up to 56..63 bits
-// without a branch (one big-endian load at `next`, whole bytes counted);
-// every refill and the initial load read at most 16 bytes past the byte of
-// the position, which the reader's spare bytes cover.
+// the stream's own next bits, so OR-ing in the following bytes is exact.
+// `next` is the first byte not yet counted in `avail`, so the stream position
+// is (next - begin) * 8 - avail, and `nextWord` holds the 8 bytes at `next`,
+// loaded ahead so that a refill waits for no load. Refill tops up to 56..63
+// bits without a branch (whole bytes counted). Every load reads at most 16
+// bytes past the byte of the position, which the reader's spare bytes cover.
 //
 // What the loop needs between refills (a Huffman lookup peeks 16 bits,
 // consumes at most 15):
 //   main symbol, then up to two more literals       3 x 15 (+1 peek)
-//   main symbol, length bits, distance code, direct distance bits
-//                                                   15 + 5 + 15 + 14
-//   refill, then the low-distance code              16
-//   main symbol, repeat-length code, its bits       15 + 15 + 5
-//   main symbol, short-distance bits                15 + 6
+//   main symbol                                     15
+//   refill, then length bits, distance code, direct distance bits and the
+//   low-distance code                               5 + 15 + 14 + 15 (+1 peek)
+//   repeat-length code and its bits                 15 + 5
+//   short-distance bits                             6
 constexpr uint32_t kRefilledBits = 56;
 static_assert(3 * kMaxCodeLength + 1 <= kRefilledBits, "three literals per refill");
-static_assert(kMaxCodeLength + kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits <= kRefilledBits,
-              "a long match's fields up to the low-distance code per refill");
-static_assert(2 * kMaxCodeLength + kMaxLengthBits <= kRefilledBits, "a repeat match per refill");
+static_assert(kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits + kMaxCodeLength + 1 <= kRefilledBits,
+              "a long match's fields after the main symbol per refill");
 static_assert(BitReader::kMaxOverrun + 16 <= BitReader::kSpareBytes, "refill loads stay in the spare bytes");
 
 ZOV_ALWAYS_INLINE uint64_t LoadBigEndian64(const uint8_t* p) {
@@ -112,11 +134,13 @@ struct BitBuffer {
     // never shifts by 64.
     avail = kRefilledBits - (position & 7);
     next = at + kRefilledBits / 8;
+    nextWord = LoadBigEndian64(next);
   }
   ZOV_ALWAYS_INLINE void Refill() {
-    bits |= LoadBigEndian64(next) >> avail;
+    bits |= nextWord >> avail;
     next += (63 - avail) >> 3;
     avail |= kRefilledBits;
+    nextWord = LoadBigEndian64(next);
   }
   ZOV_ALWAYS_INLINE uint32_t Position() const { return static_cast<uint32_t>(next - begin) * 8 - avail; }
   ZOV_ALWAYS_INLINE int32_t NextOffset() const { return static_cast<int32_t>(next - begin); }
@@ -133,6 +157,7 @@ struct BitBuffer {
 
   const uint8_t* const begin;
   const uint8_t* next;
+  uint64_t nextWord;
   uint64_t bits;
   uint32_t avail;
 };
@@ -169,6 +194,56 @@ ZOV_ALWAYS_INLINE void Copy4(uint8_t* out, const uint8_t* from) {
   uint32_t chunk;
   std::memcpy(&chunk, from, 4);
   std::memcpy(out, &chunk, 4);
+}
+
+// kLowBytes[k]: the mask of the first k bytes of a little-endian 64-bit word.
+constexpr uint64_t kLowBytes[9] = {0,          0xFF,           0xFFFF,           0xFFFFFF,          0xFFFFFFFF,
+                                   0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0}};
+
+// The first k = 0..8 bytes of `from` to `out`; the other bytes of the 8 at
+// `out` are read and written back unchanged.
+ZOV_ALWAYS_INLINE void MergeCopy8(uint8_t* out, const uint8_t* from, uint32_t k) {
+  uint64_t source;
+  uint64_t target;
+  std::memcpy(&source, from, 8);
+  std::memcpy(&target, out, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  source = __builtin_bswap64(source);
+  target = __builtin_bswap64(target);
+#endif
+  const uint64_t mask = kLowBytes[k];
+  uint64_t merged = (source & mask) | (target & ~mask);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  merged = __builtin_bswap64(merged);
+#endif
+  std::memcpy(out, &merged, 8);
+}
+
+// Copies `length` bytes from `distance` (at least 1) back to out, where the
+// source lies after the window start and at least kMaxLzCopy + 8 bytes of
+// window follow out; returns length. Byte-exact as CopyInWindow. With a
+// distance of 8 or more every 8-byte chunk reads bytes that are already
+// final, and the last chunk writes its bytes past the copy back unchanged
+// (the merge), so short copies take no length-dependent branch; shorter
+// distances go byte by byte.
+ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
+  const uint8_t* from = out - distance;
+  if (distance >= 8) {
+    MergeCopy8(out, from, length < 8 ? length : 8);
+    if (length > 8) {
+      uint32_t i = 8;
+      while (i + 8 <= length) {
+        Copy8(out + i, from + i);
+        i += 8;
+      }
+      MergeCopy8(out + i, from + i, length - i);
+    }
+  } else if (distance == 1) {
+    std::memset(out, from[0], length);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+  }
+  return length;
 }
 
 // Copies `length` bytes from `distance` back to dp, byte by byte in
@@ -326,18 +401,12 @@ bool LzDecoder::DecodeLzRun() {
   uint8_t* const window = windowBytes_;
   uint32_t dp = decodePos_;
   const uint32_t flushedPos = flushedPos_;
-  // Exact checks after every symbol, the same as the main loop's: go on while
-  // bytePos <= inputLimit, i.e. pos < (inputLimit + 1) * 8, and while the
-  // room (flushedPos - decodePos, 0 when nothing is unwritten) is not
+  // Exact checks before every symbol after the first (the main loop checked
+  // before that one), the same as the main loop's: go on while bytePos <=
+  // inputLimit, i.e. pos < (inputLimit + 1) * 8, and while the room
+  // (flushedPos - decodePos, 0 when nothing is unwritten) is not
   // 1..kFlushMargin.
   const uint32_t posLimit = inputLimit_ < 0 ? 0 : static_cast<uint32_t>(inputLimit_ + 1) * 8;
-  // A fast step (up to three literals, or one match) skips the checks
-  // between its symbols. It is taken only where they could not stop: the
-  // refilled reader's next byte at or before inputLimit (every symbol of the
-  // step then starts before it), and room for the two literals before the
-  // third, kFlushMargin + 2.
-  const int32_t fastInputLimit = inputLimit_;
-  constexpr uint32_t kFastRoom = kFlushMargin + 2;
 
   // The state the loop touches lives in locals: window stores may alias any
   // member, locals they cannot.
@@ -348,8 +417,6 @@ bool LzDecoder::DecodeLzRun() {
   int32_t savedLowRepeats = savedLowRepeats_;
   BitBuffer in(input_.Buffer(), input_.Position());
   in.Refill();
-  const uint32_t room1 = ((flushedPos - dp) & kWindowMask) - 1;
-  bool fast = in.NextOffset() <= fastInputLimit && room1 >= kFastRoom;
 
   const auto saveState = [&] {
     recentDistances_[0] = r0;
@@ -364,122 +431,166 @@ bool LzDecoder::DecodeLzRun() {
     decodePos_ = dp;
   };
 
-  for (;;) {
-    // Here the reader holds at least kRefilledBits bits.
+  // One step: one symbol with what follows it; a fast step also takes up to
+  // two more literals. Returns kSymEndOfBlock or kSymFilter when such a
+  // symbol was read (its code consumed, nothing else done), else 0. Starts
+  // and ends with the reader refilled.
+  //
+  // A fast step runs without the checks and without masking dp: the caller
+  // lets it run only where neither could act (see FastSteps), so dp stays
+  // below the window end, and a source at or after the window start with a
+  // distance of at least 1 cannot wrap either.
+  const auto step = [&](auto fastTag) __attribute__((always_inline)) -> uint32_t {
+    constexpr bool kFast = decltype(fastTag)::value;
+    const auto putLiteral = [&](uint32_t b) __attribute__((always_inline)) {
+      window[dp] = static_cast<uint8_t>(b);
+      dp = kFast ? dp + 1 : (dp + 1) & kWindowMask;
+    };
     uint32_t e = mainTable_.DecodeEntry(in.bits);
-    uint32_t payload = e >> kFastPayloadShift;
+    const uint32_t payload = e >> kFastPayloadShift;
     in.Consume(e & kFastLengthMask);
     if (payload < 256) {
-      window[dp] = static_cast<uint8_t>(payload);
-      dp = (dp + 1) & kWindowMask;
-      if (fast) {
+      putLiteral(payload);
+      if (kFast) {
         e = mainTable_.DecodeEntry(in.bits);
         if ((e >> kFastPayloadShift) < 256) {
           in.Consume(e & kFastLengthMask);
-          window[dp] = static_cast<uint8_t>(e >> kFastPayloadShift);
-          dp = (dp + 1) & kWindowMask;
+          putLiteral(e >> kFastPayloadShift);
           e = mainTable_.DecodeEntry(in.bits);
           if ((e >> kFastPayloadShift) < 256) {
             in.Consume(e & kFastLengthMask);
-            window[dp] = static_cast<uint8_t>(e >> kFastPayloadShift);
-            dp = (dp + 1) & kWindowMask;
+            putLiteral(e >> kFastPayloadShift);
           }
         }
       }
-    } else {
-      const uint32_t s = payload & kMainSymbolMask;
-      uint32_t length;
-      uint32_t distance;
-      if (s >= kSymMatch) {
-        length = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
-        const uint32_t de = distanceTable_.DecodeEntry(in.bits);
-        in.Consume(de & kFastLengthMask);
-        const uint32_t d = de >> kFastPayloadShift;
-        distance = (d & kDistanceBaseMask) + 1;
-        const uint32_t direct = in.Take(d >> kDistanceDirectShift & 31);
-        if ((d & kDistanceLowFlag) == 0) {
-          distance += direct;
+      in.Refill();
+      return 0;
+    }
+    const uint32_t s = payload & kMainSymbolMask;
+    uint32_t length;
+    uint32_t distance;
+    if (s >= kSymMatch) {
+      in.Refill();
+      length = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
+      const uint32_t de = distanceTable_.DecodeEntry(in.bits);
+      in.Consume(de & kFastLengthMask);
+      const uint32_t d = de >> kFastPayloadShift;
+      distance = (d & kDistanceBaseMask) + 1;
+      const uint32_t direct = in.Take(d >> kDistanceDirectShift & 31);
+      if ((d & kDistanceLowFlag) == 0) {
+        distance += direct;
+      } else {
+        distance += direct << 4;
+        if (savedLowRepeats > 0) {
+          --savedLowRepeats;
+          distance += savedLowBits;
         } else {
-          distance += direct << 4;
-          if (savedLowRepeats > 0) {
-            --savedLowRepeats;
+          const uint32_t le = lowDistanceTable_.DecodeEntry(in.bits);
+          in.Consume(le & kFastLengthMask);
+          const uint32_t low = le >> kFastPayloadShift;
+          if (low == 16) {
+            savedLowRepeats = 15;
             distance += savedLowBits;
           } else {
-            in.Refill();
-            const uint32_t le = lowDistanceTable_.DecodeEntry(in.bits);
-            in.Consume(le & kFastLengthMask);
-            const uint32_t low = le >> kFastPayloadShift;
-            if (low == 16) {
-              savedLowRepeats = 15;
-              distance += savedLowBits;
-            } else {
-              distance += low;
-              savedLowBits = low;
-            }
+            distance += low;
+            savedLowBits = low;
           }
         }
-        length += (distance >= 0x2000) + (distance >= 0x40000);
-        r3 = r2;
-        r2 = r1;
-        r1 = r0;
-        r0 = distance;
-      } else if (s >= kSymShortDistance) {
-        distance = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
-        length = 2;
-        r3 = r2;
-        r2 = r1;
-        r1 = r0;
-        r0 = distance;
-      } else if (s >= kSymOldDistance) {
-        // Entry k moves to the front; the ones before it move back by one.
-        switch (s - kSymOldDistance) {
-          case 0:
-            distance = r0;
-            break;
-          case 1:
-            distance = r1;
-            r1 = r0;
-            break;
-          case 2:
-            distance = r2;
-            r2 = r1;
-            r1 = r0;
-            break;
-          default:
-            distance = r3;
-            r3 = r2;
-            r2 = r1;
-            r1 = r0;
-            break;
-        }
-        r0 = distance;
-        const uint32_t re = repeatLengthTable_.DecodeEntry(in.bits);
-        in.Consume(re & kFastLengthMask);
-        const uint32_t r = re >> kFastPayloadShift;
-        length = (r & kRepeatBaseMask) + 2u + in.Take(r >> kRepeatExtraShift);
-      } else if (s == kSymRepeatLast) {
-        // Before any match the length is 0 and nothing is copied.
-        length = prevLength;
-        distance = prevDistance;
-      } else {
-        // 256 and 257 may refill and rebuild tables: hand the state back and
-        // let the main loop run its checks before the next symbol.
-        saveState();
-        return s == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterRecord();
       }
-      prevLength = length;
-      prevDistance = distance;
+      length += (distance >= 0x2000) + (distance >= 0x40000);
+      r3 = r2;
+      r2 = r1;
+      r1 = r0;
+      r0 = distance;
+    } else if (s >= kSymShortDistance) {
+      distance = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
+      length = 2;
+      r3 = r2;
+      r2 = r1;
+      r1 = r0;
+      r0 = distance;
+    } else if (s >= kSymOldDistance) {
+      // Entry k moves to the front; the ones before it move back by one.
+      switch (s - kSymOldDistance) {
+        case 0:
+          distance = r0;
+          break;
+        case 1:
+          distance = r1;
+          r1 = r0;
+          break;
+        case 2:
+          distance = r2;
+          r2 = r1;
+          r1 = r0;
+          break;
+        default:
+          distance = r3;
+          r3 = r2;
+          r2 = r1;
+          r1 = r0;
+          break;
+      }
+      r0 = distance;
+      const uint32_t re = repeatLengthTable_.DecodeEntry(in.bits);
+      in.Consume(re & kFastLengthMask);
+      const uint32_t r = re >> kFastPayloadShift;
+      length = (r & kRepeatBaseMask) + 2u + in.Take(r >> kRepeatExtraShift);
+    } else if (s == kSymRepeatLast) {
+      // Before any match the length is 0 and nothing is copied.
+      length = prevLength;
+      distance = prevDistance;
+    } else {
+      return s;
+    }
+    prevLength = length;
+    prevDistance = distance;
+    if (kFast && distance - 1 < dp) {
+      dp += CopyBehind(window + dp, length, distance);
+    } else {
       dp = CopyInWindow(window, dp, length, distance);
     }
-
     in.Refill();
-    const uint32_t roomLess1 = ((flushedPos - dp) & kWindowMask) - 1;
-    fast = in.NextOffset() <= fastInputLimit && roomLess1 >= kFastRoom;
-    if (!fast && (in.Position() >= posLimit || roomLess1 < kFlushMargin)) {
+    return 0;
+  };
+
+  // How many fast steps may run before the next exact check: each takes at
+  // most 8 input bytes (64 bits), writes at most kMaxLzCopy bytes, and
+  // starts its symbols at most kFastRoomLoss bytes of room below where it
+  // started.
+  const auto fastSteps = [&]() -> uint32_t {
+    const int32_t inputLeft = inputLimit_ - in.NextOffset();
+    if (inputLeft < 8) return 0;
+    const uint32_t room = (flushedPos - dp) & kWindowMask;
+    const uint32_t roomLeft = room == 0 ? kWindowSize : room;
+    if (roomLeft < kFlushMargin + 3 + kMaxLzCopy) return 0;
+    uint32_t n = static_cast<uint32_t>(inputLeft) / 8;
+    n = std::min(n, (roomLeft - kFlushMargin - 3) / kMaxLzCopy);
+    // CopyBehind's merge reads and rewrites up to 8 bytes past a copy.
+    const uint32_t windowLeft = kWindowSize - dp;
+    return windowLeft < 8 ? 0 : std::min(n, (windowLeft - 8) / kMaxLzCopy);
+  };
+
+  uint32_t special = step(std::false_type{});
+  while (special == 0) {
+    if (in.Position() >= posLimit || ((flushedPos - dp) & kWindowMask) - 1 < kFlushMargin) {
       saveState();
       return true;
     }
+    uint32_t n = fastSteps();
+    if (n == 0) {
+      special = step(std::false_type{});
+      continue;
+    }
+    do {
+      special = step(std::true_type{});
+    } while (special == 0 && --n != 0);
+    dp &= kWindowMask;
   }
+  // 256 and 257 may refill and rebuild tables: hand the state back and let
+  // the main loop run its checks before the next symbol.
+  saveState();
+  return special == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterRecord();
 }
 
 bool LzDecoder::ReadBlockEnd() {
@@ -556,6 +667,17 @@ bool LzDecoder::ReadTableBlock() {
   lowDistanceTable_.Build(p, kLowDistanceSymbols);
   p += kLowDistanceSymbols;
   repeatLengthTable_.Build(p, kRepeatLengthSymbols, kPayloads.repeatLength);
+  FoldExtraBits<MainTable::kFirstLevelBits>(
+      mainTable_.fast, [](uint32_t m) { return (m >> kMainExtraShift) & 31; },
+      [](uint32_t m, uint32_t value) {
+        return (((m >> kMainBaseShift) + value) << kMainBaseShift) | (m & kMainSymbolMask);
+      });
+  FoldExtraBits<DistanceTable::kFirstLevelBits>(
+      distanceTable_.fast, [](uint32_t d) { return (d >> kDistanceDirectShift) & 31; },
+      [](uint32_t d, uint32_t value) {
+        const uint32_t base = (d & kDistanceBaseMask) + ((d & kDistanceLowFlag) != 0 ? value << 4 : value);
+        return (d & kDistanceLowFlag) | base;
+      });
   std::memcpy(previousLengths_, lengths, sizeof(previousLengths_));
   return true;
 }
