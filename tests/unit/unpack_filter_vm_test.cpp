@@ -477,4 +477,294 @@ TEST(UnpackFilterVm, RunSeesRegistersAndGlobals) {
   EXPECT_EQ(std::vector<uint8_t>(r.data, r.data + 3), std::vector<uint8_t>({9, 8, 7}));
 }
 
+// ---- standard filters ----------------------------------------------------------------
+
+// A program that is the native filter alone, as DecodeProgram makes it.
+void NativeProgram(VmProgram& p, BuiltinFilterKind kind) {
+  VmInstruction std = I(VmStdFilter);
+  std.op1.value = static_cast<uint32_t>(kind);
+  p.ownCode.Add(std);
+  p.ownCode.Add(I(VmRet));
+  p.instructionCount = 2;
+}
+
+struct Native {
+  Bytes out;
+  uint32_t pos = 0;
+};
+Native RunNative(FilterVm& vm, BuiltinFilterKind kind, const Bytes& block, uint32_t r0 = 0, uint32_t r1 = 0,
+                 int64_t fileOffset = 0) {
+  VmProgram p;
+  NativeProgram(p, kind);
+  uint32_t regs[7];
+  DefaultStartRegisters(static_cast<uint32_t>(block.size()), 0, regs);
+  regs[0] = r0;
+  regs[1] = r1;
+  const FilterResult r = RunFilterOnBlock(vm, p, block.data(), static_cast<uint32_t>(block.size()), regs, fileOffset);
+  Native n;
+  n.out.assign(r.data, r.data + r.size);
+  n.pos = static_cast<uint32_t>(r.data - vm.Memory());
+  return n;
+}
+
+TEST(UnpackStandardFilters, E8AndE8E9) {
+  struct Row {
+    const char* name;
+    BuiltinFilterKind kind;
+    int64_t fileOffset;
+    Bytes in, want;
+  };
+  const auto E8 = BuiltinFilterKind::E8, E8E9 = BuiltinFilterKind::E8E9;
+  const Row rows[] = {
+      {"absolute 0x1000 at offset 1", E8, 0, {0xE8, 0x00, 0x10, 0x00, 0x00}, {0xE8, 0xFF, 0x0F, 0x00, 0x00}},
+      {"file offset counts", E8, 0x100, {0xE8, 0x00, 0x20, 0x00, 0x00, 0}, {0xE8, 0xFF, 0x1E, 0x00, 0x00, 0}},
+      {"negative with a non-negative sum",
+       E8,
+       0,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0xFB, 0xFF, 0xFF, 0xFF, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0xFB, 0xFF, 0xFF, 0x00, 0}},
+      {"negative with a negative sum stays", E8, 0, {0xE8, 0xFB, 0xFF, 0xFF, 0xFF, 0}, {0xE8, 0xFB, 0xFF, 0xFF, 0xFF, 0}},
+      {"0x1000000 and more stays", E8, 0, {0xE8, 0x00, 0x00, 0x00, 0x01, 0}, {0xE8, 0x00, 0x00, 0x00, 0x01, 0}},
+      {"address bytes are not opcodes",
+       E8,
+       0,
+       {0xE8, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x10, 0x00, 0x00, 0x00},
+       {0xE8, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x10, 0x00, 0x00, 0x00}},
+      {"the last 4 bytes are not looked at", E8, 0, {0, 0, 0, 0, 0xE8, 0x00, 0x10, 0x00}, {0, 0, 0, 0, 0xE8, 0x00, 0x10, 0x00}},
+      {"E8 leaves E9", E8, 0, {0xE9, 0x00, 0x10, 0x00, 0x00}, {0xE9, 0x00, 0x10, 0x00, 0x00}},
+      {"E8E9 converts E9", E8E9, 0, {0xE9, 0x00, 0x10, 0x00, 0x00}, {0xE9, 0xFF, 0x0F, 0x00, 0x00}},
+      {"under 4 bytes", E8E9, 0, {0xE8, 0x00, 0x10}, {0xE8, 0x00, 0x10}},
+  };
+  FilterVm vm;
+  for (const Row& row : rows) {
+    const Native n = RunNative(vm, row.kind, row.in, 0, 0, row.fileOffset);
+    EXPECT_EQ(n.pos, 0u) << row.name;
+    EXPECT_EQ(n.out, row.want) << row.name;
+  }
+}
+
+// Sets `n` bits of a bundle starting at bit `p` (bit 0 = lowest bit of byte 0).
+void SetBundleBits(uint8_t* bundle, uint32_t p, uint32_t n, uint32_t v) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t bit = p + i;
+    bundle[bit / 8] = static_cast<uint8_t>((bundle[bit / 8] & ~(1u << (bit % 8))) | (((v >> i) & 1) << (bit % 8)));
+  }
+}
+uint32_t GetBundleBits(const uint8_t* bundle, uint32_t p, uint32_t n) {
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < n; ++i) v |= ((bundle[(p + i) / 8] >> ((p + i) % 8)) & 1u) << i;
+  return v;
+}
+
+TEST(UnpackStandardFilters, Itanium) {
+  // Two bundles of template 0x10 (slot 2 can branch: bits 87..127), a third
+  // with template 0x14 (no slot) and a fourth whose slot 2 opcode is not 5.
+  Bytes in(16 * 4 + 21, 0);
+  for (int b = 0; b < 4; ++b) {
+    uint8_t* bundle = in.data() + 16 * b;
+    bundle[0] = b == 2 ? 0x14 : 0x10;
+    SetBundleBits(bundle, 87 + 37, 4, b == 3 ? 4 : 5);
+    SetBundleBits(bundle, 87 + 13, 20, b == 0 ? 0x12345 : 1);
+  }
+  FilterVm vm;
+  // File offset 0x20: the first bundle subtracts 2, the next 3.
+  const Native n = RunNative(vm, BuiltinFilterKind::Itanium, in, 0, 0, 0x20);
+  ASSERT_EQ(n.out.size(), in.size());
+  EXPECT_EQ(GetBundleBits(n.out.data(), 100, 20), 0x12343u);
+  EXPECT_EQ(GetBundleBits(n.out.data() + 16, 100, 20), (1u - 3u) & 0xFFFFF);
+  EXPECT_EQ(GetBundleBits(n.out.data() + 16, 124, 4), 5u);
+  EXPECT_EQ(Bytes(n.out.begin() + 32, n.out.end()), Bytes(in.begin() + 32, in.end()));
+}
+
+TEST(UnpackStandardFilters, DeltaUnescapeRgb) {
+  FilterVm vm;
+  // Delta, 2 channels: channel 0 takes input bytes 0, 1 to output 0, 2.
+  Native n = RunNative(vm, BuiltinFilterKind::Delta, {0x01, 0x01, 0x02, 0x02}, 2);
+  EXPECT_EQ(n.pos, 4u);
+  EXPECT_EQ(n.out, Bytes({0xFF, 0xFE, 0xFE, 0xFC}));
+
+  n = RunNative(vm, BuiltinFilterKind::Unescape, {0x41, 0x02, 0x61, 0x02, 0x02});
+  EXPECT_EQ(n.pos, 5u);
+  EXPECT_EQ(n.out, Bytes({0x41, 0x41, 0x02}));
+  // A lone 02 at the end escapes the byte after the input: the first output byte.
+  n = RunNative(vm, BuiltinFilterKind::Unescape, {0x41, 0x02});
+  EXPECT_EQ(n.out, Bytes({0x41, 0x21}));
+
+  // Rgb: 2 lines of 2 pixels (width 6, R0 = 9). Channel 0 input F0 FC 0A 01
+  // gives 16, 20, 10 (no line above), then at i = 9 prev 10, up 20, upper-left
+  // 16: p = 14 is nearest to the upper-left, 16 - 1 = 15. Channel 1 (FF 0 0 0)
+  // is 1 throughout, channel 2 is 0; from pixel posR = 3 on, R and B get G added.
+  n = RunNative(vm, BuiltinFilterKind::Rgb, {0xF0, 0xFC, 0x0A, 0x01, 0xFF, 0, 0, 0, 0, 0, 0, 0}, 9, 3);
+  EXPECT_EQ(n.pos, 12u);
+  EXPECT_EQ(n.out, Bytes({16, 1, 0, 21, 1, 1, 11, 1, 1, 16, 1, 1}));
+}
+
+TEST(UnpackStandardFilters, AudioStartsAsPlainDifferences) {
+  // The weights stay 0 for the first 33 bytes of a channel: each output byte
+  // is the previous output byte minus the input byte.
+  const uint32_t channels = 3, perChannel = 33;
+  const Bytes in = unpack_test::RandomBytes(channels * perChannel, 7);
+  FilterVm vm;
+  const Native n = RunNative(vm, BuiltinFilterKind::Audio, in, channels);
+  ASSERT_EQ(n.out.size(), in.size());
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    uint8_t prev = 0;
+    for (uint32_t k = 0; k < perChannel; ++k) {
+      prev = static_cast<uint8_t>(prev - in[ch * perChannel + k]);
+      ASSERT_EQ(n.out[ch + channels * k], prev) << ch << " " << k;
+    }
+  }
+}
+
+TEST(UnpackStandardFilters, SizeBounds) {
+  struct Row {
+    BuiltinFilterKind kind;
+    uint32_t size;
+    bool works;
+    uint32_t wantPos;  // result position afterwards
+  };
+  const Row rows[] = {
+      {BuiltinFilterKind::E8, 0x3C000, false, 0},         {BuiltinFilterKind::E8, 0x3BFFF, true, 0},
+      {BuiltinFilterKind::E8E9, 0x3C000, false, 0},       {BuiltinFilterKind::Itanium, 0x3C000, false, 0},
+      {BuiltinFilterKind::Delta, 0x1E000, false, 0x1E000}, {BuiltinFilterKind::Delta, 0x1DFFF, true, 0x1DFFF},
+      {BuiltinFilterKind::Rgb, 0x1E000, false, 0x1E000},   {BuiltinFilterKind::Audio, 0x1E000, false, 0x1E000},
+      {BuiltinFilterKind::Unescape, 0x1E000, false, 0},   {BuiltinFilterKind::Unescape, 0x1DFFF, true, 0x1DFFF},
+  };
+  FilterVm vm;
+  vm.EnsureMemory();
+  uint8_t* m = vm.Memory();
+  for (const Row& row : rows) {
+    Bytes block(row.size, 0x5A);
+    // An address 0x1000 for the E8 filters; no escape for Unescape.
+    const uint8_t head[5] = {0xE8, 0x00, 0x10, 0x00, 0x00};
+    std::memcpy(block.data(), head, 5);
+    std::memset(m, 0xC3, kVmGlobalAddress);  // what an earlier run left
+    VmProgram p;
+    NativeProgram(p, row.kind);
+    uint32_t regs[7];
+    DefaultStartRegisters(row.size, 0, regs);
+    regs[0] = 3;  // channels, or the width of Rgb
+    const FilterResult r = RunFilterOnBlock(vm, p, block.data(), row.size, regs, 0);
+    EXPECT_EQ(Load32(m + kVmGlobalAddress + kGlobalBlockPos), row.wantPos) << static_cast<int>(row.kind);
+    Bytes area(m, m + kVmGlobalAddress);
+    Bytes untouched = block;
+    untouched.resize(kVmGlobalAddress, 0xC3);
+    EXPECT_EQ(area == untouched, !row.works) << static_cast<int>(row.kind) << " size " << row.size;
+    EXPECT_EQ(r.data, m + (row.wantPos + row.size < kVmMemorySize ? row.wantPos : 0));
+  }
+}
+
+// A negative width makes the Rgb prediction read after the current byte,
+// as far as the width says: the reads wrap inside the VM memory (as the
+// masked reads of the program do), and only the output area is written.
+TEST(UnpackStandardFilters, RgbNegativeWidthStaysInMemory) {
+  FilterVm vm;
+  vm.EnsureMemory();
+  uint8_t* m = vm.Memory();
+  for (uint32_t r0 : {0u, 1u, 0x80010003u, 0xFFFFFFF0u}) {
+    std::memset(m, 0x33, kVmMemorySize);
+    const Bytes block = unpack_test::RandomBytes(0x1000, r0);
+    const Native n = RunNative(vm, BuiltinFilterKind::Rgb, block, r0, 0);
+    EXPECT_EQ(n.pos, 0x1000u);
+    EXPECT_EQ(n.out.size(), 0x1000u);
+    for (uint32_t i = 0x2000; i < kVmGlobalAddress; ++i) ASSERT_EQ(m[i], 0x33) << r0 << " at " << i;
+  }
+}
+
+// CRC-32 table, built here rather than taken from the code under test.
+struct CrcTable {
+  uint32_t t[256];
+  uint8_t topToIndex[256];
+  CrcTable() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t c = b;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      t[b] = c;
+      topToIndex[c >> 24] = static_cast<uint8_t>(b);
+    }
+  }
+};
+
+// Code of `size` bytes whose CRC-32 is `crc`: random bytes with the last
+// four chosen by running the CRC backwards from the wanted value, and bytes
+// 0 and size - 5 varied until the check byte (byte 0 = XOR of the others)
+// holds or, when `validCheck` is false, does not.
+Bytes ForgeCode(uint32_t size, uint32_t crc, bool validCheck) {
+  static const CrcTable table;
+  const uint32_t* t = table.t;
+  Bytes code = unpack_test::RandomBytes(size, size);
+  for (uint32_t v = 0; v < 65536; ++v) {
+    code[0] = static_cast<uint8_t>(v);
+    code[size - 5] = static_cast<uint8_t>(v >> 8);
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < size - 4; ++i) c = (c >> 8) ^ t[(c ^ code[i]) & 0xFF];
+    uint8_t index[4];
+    uint32_t want = ~crc;
+    for (int k = 3; k >= 0; --k) {
+      index[k] = table.topToIndex[want >> 24];
+      want = (want ^ t[index[k]]) << 8;
+    }
+    for (int k = 0; k < 4; ++k) {
+      code[size - 4 + k] = static_cast<uint8_t>((c ^ index[k]) & 0xFF);
+      c = (c >> 8) ^ t[index[k]];
+    }
+    uint8_t x = 0;
+    for (uint8_t b : code) x ^= b;
+    if ((x == 0) == validCheck) return code;
+  }
+  ADD_FAILURE() << "no code found";
+  return code;
+}
+
+TEST(UnpackStandardFilters, RecognitionByLengthAndCrc) {
+  struct Row {
+    uint32_t size, crc;
+    BuiltinFilterKind kind;
+  };
+  const Row rows[] = {
+      {53, 0xAD576887, BuiltinFilterKind::E8},      {57, 0x3CD7E57E, BuiltinFilterKind::E8E9},
+      {120, 0x3769893F, BuiltinFilterKind::Itanium}, {29, 0x0E06077D, BuiltinFilterKind::Delta},
+      {149, 0x1C2C5DC8, BuiltinFilterKind::Rgb},    {216, 0xBC85E701, BuiltinFilterKind::Audio},
+      {40, 0x46B9C560, BuiltinFilterKind::Unescape}, {53, 0xAD576888, BuiltinFilterKind::None},
+      {54, 0xAD576887, BuiltinFilterKind::None},
+  };
+  FilterVm vm;
+  for (const Row& row : rows) {
+    const Bytes code = ForgeCode(row.size, row.crc, true);
+    ASSERT_EQ(~util::Crc32(0xFFFFFFFFu, code.data(), code.size()), row.crc);
+    EXPECT_EQ(MatchBuiltinFilter(code.data(), row.size), row.kind) << row.size;
+    VmProgram p;
+    Decode(vm, code, p);
+    const bool native = p.ownCode[0].opcode == VmStdFilter;
+    EXPECT_EQ(native, row.kind != BuiltinFilterKind::None) << row.size;
+    if (native) {
+      EXPECT_EQ(p.instructionCount, 2u);
+      EXPECT_EQ(p.ownCode[0].op1.value, static_cast<uint32_t>(row.kind));
+    }
+    // The test switch: the same code is interpreted.
+    vm.SetRecognition(false);
+    VmProgram q;
+    Decode(vm, code, q);
+    EXPECT_NE(q.ownCode[0].opcode, VmStdFilter);
+    vm.SetRecognition(true);
+  }
+  // The check byte comes first: a matching CRC with a bad check byte is a lone ret.
+  const Bytes bad = ForgeCode(53, 0xAD576887, false);
+  EXPECT_EQ(MatchBuiltinFilter(bad.data(), 53), BuiltinFilterKind::E8);
+  VmProgram p;
+  Decode(vm, bad, p);
+  ASSERT_EQ(p.instructionCount, 1u);
+  EXPECT_EQ(p.ownCode[0].opcode, VmRet);
+
+  // A recognised program runs the native filter on the block.
+  VmProgram e8;
+  Decode(vm, ForgeCode(53, 0xAD576887, true), e8);
+  uint32_t regs[7];
+  DefaultStartRegisters(5, 0, regs);
+  const uint8_t block[5] = {0xE8, 0x00, 0x10, 0x00, 0x00};
+  const FilterResult r = RunFilterOnBlock(vm, e8, block, 5, regs, 0);
+  ASSERT_EQ(r.size, 5u);
+  EXPECT_EQ(Bytes(r.data, r.data + 5), Bytes({0xE8, 0xFF, 0x0F, 0x00, 0x00}));
+}
+
 }  // namespace
