@@ -344,6 +344,7 @@ void LzDecoder::InitState(bool solid) {
     flushedPos_ = 0;
     escapeSymbol_ = 2;
     blockMode_ = ModeLz;
+    filters_.DropAll();
   }
   input_.ResetReader();
   bytesWritten_ = 0;
@@ -683,6 +684,10 @@ bool LzDecoder::ReadTableBlock() {
 }
 
 void LzDecoder::FlushWindow() {
+  if (filters_.HasPending()) {
+    FlushWindowFiltered();
+    return;
+  }
   // Without filters every decoded byte is written as it is.
   WriteWindowRange(flushedPos_, decodePos_);
   flushedPos_ = decodePos_;
