@@ -183,9 +183,11 @@ class LzCompressor {
   // Packs data[start, end) as one file into a new byte stream appended to
   // `out`; data[0, start) is what the previous files of the group left in
   // the window (already in the hash chains).
-  void Encode(const uint8_t* data, uint32_t start, uint32_t end, std::vector<uint8_t>& out, LzStats& stats) {
+  void Encode(const uint8_t* data, uint32_t start, uint32_t end, std::vector<uint8_t>& out, LzStats& stats,
+              const std::vector<LzFilterMark>* marks) {
     data_ = data;
     size_ = end;
+    marks_ = marks;
     bits_.Start(out);
     stats_ = &stats;
     blockOpen_ = false;
@@ -212,9 +214,25 @@ class LzCompressor {
  private:
   void Run(uint32_t p) {
     ops_.reserve(kMaxBlockOps + kChunkOps);
-    while (p < size_) {
+    const uint32_t fileStart = p;
+    size_t nextMark = 0;
+    const size_t markCount = marks_ != nullptr ? marks_->size() : 0;
+    for (;;) {
+      // Records due here go out first; matches stop at the next one.
+      while (nextMark < markCount && fileStart + (*marks_)[nextMark].position <= p) FilterRecord(nextMark++);
+      end_ = nextMark < markCount ? fileStart + static_cast<uint32_t>((*marks_)[nextMark].position) : size_;
+      if (p >= size_) break;
+      p = Parse(p);
+    }
+    assert(nextMark == markCount);
+    FlushBlock(ops_.size(), true);
+  }
+
+  // Codes data[p, end_) and returns end_.
+  uint32_t Parse(uint32_t p) {
+    while (p < end_) {
       Match m = Best(p);
-      while (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < size_) {
+      while (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < end_) {
         // Lazy: a better match one byte on makes this byte a literal (and
         // the next match is weighed the same way).
         Insert(p);
@@ -234,7 +252,8 @@ class LzCompressor {
       for (uint32_t k = 0; k < m.length; ++k) Insert(p + k);
       p += m.length;
     }
-    FlushBlock(ops_.size(), true);
+    assert(p == end_);  // no match runs past a filter record
+    return p;
   }
 
  private:
@@ -290,7 +309,7 @@ class LzCompressor {
   // The most rewarding match at p for the decoder state as it stands.
   Match Best(uint32_t p) const {
     Match best;
-    const uint32_t room = size_ - p;
+    const uint32_t room = end_ - p;
     if (room < 2) return best;
     const uint32_t limit = std::min(room, kMaxMatch);
     // The repeat of the last match and the recent distances.
@@ -356,6 +375,16 @@ class LzCompressor {
     recent_[2] = recent_[1];
     recent_[1] = recent_[0];
     recent_[0] = d;
+  }
+
+  // Symbol 257 and the record's bytes; the decoder's match state is untouched.
+  void FilterRecord(size_t index) {
+    Op op{};
+    op.symbol = unpack::kSymFilter;
+    op.low = -1;
+    op.distanceExtra = static_cast<uint32_t>(index);
+    Add(op);
+    ++stats_->filterRecords;
   }
 
   void Literal(uint32_t p) {
@@ -549,6 +578,10 @@ class LzCompressor {
 
   void WriteOp(const Op& op) {
     PutMain(op.symbol);
+    if (op.symbol == unpack::kSymFilter) {
+      for (uint8_t b : (*marks_)[op.distanceExtra].record) bits_.Put(8, b);
+      return;
+    }
     if (op.symbol < unpack::kSymRepeatLast + 1) return;
     if (op.symbol < unpack::kSymShortDistance) {
       bits_.Put(lengths_[kRepeatAt + op.lengthSlot], codes_[kRepeatAt + op.lengthSlot]);
@@ -657,6 +690,8 @@ class LzCompressor {
 
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
+  uint32_t end_ = 0;  // matches end here: the next filter record or size_
+  const std::vector<LzFilterMark>* marks_ = nullptr;
   Settings settings_;
   BitOut bits_;
   LzStats* stats_ = nullptr;
@@ -678,13 +713,14 @@ class LzCompressor {
   uint16_t codes_[kTableLengths] = {};
 };
 
-void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats) {
+void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats,
+                const std::vector<LzFilterMark>* marks) {
   assert(size <= (1u << 30));
   LzStats local;
   uint32_t window = 1024;
   while (window < size && window < kWindowSize) window <<= 1;
   LzCompressor c(std::clamp(level, kMinLzLevel, kMaxLzLevel), window);
-  c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local);
+  c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local, marks);
 }
 
 LzSolidEncoder::LzSolidEncoder(int level)
@@ -692,7 +728,8 @@ LzSolidEncoder::LzSolidEncoder(int level)
 
 LzSolidEncoder::~LzSolidEncoder() = default;
 
-void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats) {
+void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats,
+                         const std::vector<LzFilterMark>* marks) {
   assert(size <= (1u << 30));
   // Keeps the buffer within a few windows: whole windows of the oldest bytes
   // go once it would pass four.
@@ -705,7 +742,7 @@ void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>&
   buffer_.insert(buffer_.end(), data, data + size);
   LzStats local;
   compressor_->Encode(buffer_.data(), start, static_cast<uint32_t>(buffer_.size()), out,
-                      stats != nullptr ? *stats : local);
+                      stats != nullptr ? *stats : local, marks);
 }
 
 }  // namespace pack
