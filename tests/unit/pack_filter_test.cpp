@@ -202,6 +202,7 @@ std::vector<TransformCase> TransformCases() {
   };
   for (FilterKind k : {FilterKind::E8, FilterKind::E8E9}) {
     add(k, 5, 0, 0, {0xE8, 0x00, 0x10, 0x00, 0x00}, 0);
+    add(k, 4, 0, 0, {0xE8, 0x00, 0x10, 0x00}, 0);
     add(k, 4096, 0, 0, CodeBlock(4096, 1), 0);
     add(k, 70001, 0, 0, CodeBlock(70001, 2), 0x12345);
     add(k, 70001, 0, 0, CodeBlock(70001, 3), 0x7F000000);  // offsets beyond 2^24
@@ -217,6 +218,9 @@ std::vector<TransformCase> TransformCases() {
   for (uint32_t channels : {1u, 2u, 3u, 4u, 7u, 16u}) add(FilterKind::Delta, 5040, channels, 0, Smooth(5040, channels), 0);
   add(FilterKind::Delta, pack::kMaxTwoAreaBlock / 4 * 4, 4, 0, RandomBytes(pack::kMaxTwoAreaBlock / 4 * 4, 9), 0);
   add(FilterKind::Delta, 3, 1, 0, {1, 2, 3}, 0);
+  // A region's last block: any length, even fewer bytes than channels.
+  add(FilterKind::Delta, 1001, 4, 0, Smooth(1001, 12), 0);
+  add(FilterKind::Delta, 2, 4, 0, {7, 9}, 0);
   for (uint32_t width : {30u, 300u, 6144u}) {
     add(FilterKind::Rgb, width * 10, width, 0, Smooth(width * 10, width), 0);
     add(FilterKind::Rgb, width * 10 + 2, width, 1, RandomBytes(width * 10 + 2, width), 0);
