@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 #include "pack/standard_programs.h"
 #include "util/crc32.h"
@@ -406,7 +405,12 @@ bool PeCodeRanges(const uint8_t* data, size_t size, std::vector<std::pair<size_t
     if (!(flags & 0x20000020u) || rawPos >= size) continue;  // code or executable
     ranges.push_back({rawPos, std::min(size, rawPos + rawSize)});
   }
+  // Sections may overlap in a damaged or crafted file; blocks must not.
   std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); i++) {
+    ranges[i].first = std::max(ranges[i].first, ranges[i - 1].second);
+    ranges[i].second = std::max(ranges[i].second, ranges[i].first);
+  }
   return !ranges.empty();
 }
 
@@ -513,11 +517,14 @@ std::vector<FilterBlock> BlocksOf(size_t start, size_t end, FilterKind kind, siz
 
 // Where a file repeats itself: content-defined anchors (about one in 64
 // positions, chosen by a rolling hash of the last 32 bytes, so that equal
-// content gets equal anchors wherever it lies) and, for each, whether the
-// same 32 bytes were anchored earlier within the window the LZ stage sees.
+// content gets equal anchors wherever it lies) and, per 4 KiB page, how many
+// anchors there are and how many of them repeat 32 bytes anchored earlier
+// within the window the LZ stage sees. A direct-mapped table of the last
+// position of each hash keeps the memory small (a lost entry only makes a
+// repeat look new).
 class Repeats {
  public:
-  Repeats(const uint8_t* data, size_t size) {
+  Repeats(const uint8_t* data, size_t size) : pages_((size >> kPageBits) + 1) {
     uint32_t gear[256];
     uint32_t x = 0x9E3779B9u;
     for (uint32_t& g : gear) {
@@ -526,32 +533,43 @@ class Repeats {
       x ^= x << 5;
       g = x;
     }
-    std::unordered_map<uint32_t, size_t> last;
+    struct Slot {
+      uint32_t hash = 0;
+      uint32_t position = 0;
+      bool used = false;
+    };
+    std::vector<Slot> last(size_t{1} << kTableBits);
     uint32_t h = 0;
-    size_t repeated = 0;
     for (size_t i = 0; i < size; i++) {
       h = (h << 1) + gear[data[i]];  // bit 31 still depends on byte i - 31
       if (i < 32 || (h >> 26) != 0) continue;
-      const auto found = last.find(h);
-      if (found != last.end() && i - found->second < kWindow) repeated++;
-      last[h] = i;
-      anchors_.push_back(i);
-      repeatedBefore_.push_back(repeated);
+      Slot& slot = last[h & ((1u << kTableBits) - 1)];
+      Page& page = pages_[i >> kPageBits];
+      page.anchors++;
+      if (slot.used && slot.hash == h && i - slot.position < kWindow) page.repeated++;
+      slot = {h, static_cast<uint32_t>(i), true};
     }
   }
-  // Share of the anchors in [start, end) whose content was seen before.
+  // Share of the anchors in the pages of [start, end) whose content was
+  // seen before.
   double Share(size_t start, size_t end) const {
-    const size_t a = std::lower_bound(anchors_.begin(), anchors_.end(), start) - anchors_.begin();
-    const size_t b = std::lower_bound(anchors_.begin(), anchors_.end(), end) - anchors_.begin();
-    if (b <= a) return 0;
-    const size_t before = a == 0 ? 0 : repeatedBefore_[a - 1];
-    return static_cast<double>(repeatedBefore_[b - 1] - before) / static_cast<double>(b - a);
+    uint64_t anchors = 0, repeated = 0;
+    for (size_t p = start >> kPageBits; p < pages_.size() && p <= (end - 1) >> kPageBits; p++) {
+      anchors += pages_[p].anchors;
+      repeated += pages_[p].repeated;
+    }
+    return anchors == 0 ? 0 : static_cast<double>(repeated) / static_cast<double>(anchors);
   }
 
  private:
   static constexpr size_t kWindow = 0x400000;
-  std::vector<size_t> anchors_;
-  std::vector<size_t> repeatedBefore_;  // repeated anchors up to and including this one
+  static constexpr int kPageBits = 12;
+  static constexpr int kTableBits = 20;
+  struct Page {
+    uint16_t anchors = 0;
+    uint16_t repeated = 0;
+  };
+  std::vector<Page> pages_;
 };
 
 // A PE image, BMP or WAV file that starts at `at` (alone, or inside a

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Round trips through the zov tool over real payloads: Windows DLLs from
-# Wine's tree and documentation text, with nested and empty folders, a
+# Wine's tree (their code filtered) and documentation text, with nested and empty folders, a
 # Unicode name, a read-only file, an empty file and times with fractions.
 #   zov a (with a comment), zov l, zov t, zov x -o DIR: identical tree, file
 #   times to 100 ns, read-only bits; the overwrite policies; a damaged entry
@@ -104,6 +104,12 @@ check "  zov t" status_is 0 "$ZOV" t solid.zov
 check "  extracts the same" status_is 0 "$ZOV" x solid.zov -o out/solid
 check "  identical" diff -r src out/solid/src
 check "  smaller than the non-solid archive" bash -c "[ \$(stat -c %s solid.zov) -lt \$(stat -c %s a.zov) ]"
+# Filters are on by default (the DLLs' code is filtered above); without them
+# the same tree comes back too, and the archive is larger.
+check "zov a --no-filters" status_is 0 "$ZOV" a --no-filters nofilt.zov src
+check "  extracts the same" status_is 0 "$ZOV" x nofilt.zov -o out/nofilt
+check "  identical" diff -r src out/nofilt/src
+check "  larger than with filters" bash -c "[ \$(stat -c %s a.zov) -lt \$(stat -c %s nofilt.zov) ]"
 # A solid group with a "__zov_" entry in the middle that the next file
 # matches against: decoded without output, "Skipping", the next file whole;
 # and a script comment long enough to be stored compressed.

@@ -407,6 +407,60 @@ std::vector<FileCase> FileCases() {
   return cases;
 }
 
+// A PE image whose two code sections overlap (a damaged or crafted file):
+// the planned blocks still follow each other without overlapping, and the
+// file comes back whole.
+TEST(PackFilterPlan, OverlappingSectionsGiveDisjointBlocks) {
+  // Code that calls a few functions from many places, as real code does.
+  std::mt19937 rng(21);
+  Bytes pe;
+  while (pe.size() < 600000) {
+    if (rng() % 8 != 0) {
+      pe.push_back(static_cast<uint8_t>(rng() % 64));
+      continue;
+    }
+    const uint32_t target = (rng() % 64) * 8000;
+    const uint32_t rel = target - static_cast<uint32_t>(pe.size() + 5);
+    pe.push_back(0xE8);
+    for (int i = 0; i < 4; i++) pe.push_back(static_cast<uint8_t>(rel >> (8 * i)));
+  }
+  std::memset(pe.data(), 0, 0x400);
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = 0x80;
+  const uint8_t header[] = {'P', 'E', 0, 0, 0x4C, 0x01, 2, 0};  // i386, 2 sections
+  std::memcpy(&pe[0x80], header, sizeof header);
+  pe[0x80 + 20] = 0;  // no optional header: the table follows at 0x98
+  const uint32_t sections[2][2] = {{0x400, 200000}, {0x1000, 300000}};  // raw offset, raw size
+  for (int i = 0; i < 2; i++) {
+    uint8_t* e = &pe[0x98 + 40 * i];
+    std::memcpy(e, ".text\0\0\0", 8);
+    std::memcpy(e + 16, &sections[i][1], 4);
+    std::memcpy(e + 20, &sections[i][0], 4);
+    const uint32_t flags = 0x60000020;
+    std::memcpy(e + 36, &flags, 4);
+  }
+  const std::vector<FilterBlock> plan = pack::PlanFilters(pe.data(), pe.size());
+  ASSERT_FALSE(plan.empty());
+  EXPECT_EQ(plan.front().start, 0x400u);
+  size_t end = 0;
+  for (const FilterBlock& b : plan) {
+    EXPECT_GE(b.start, end);
+    end = b.start + b.length;
+  }
+  pack::FilterRecordWriter records(pack::StandardProgram);
+  pack::FilteredFile f = pack::ApplyFilters(pe.data(), pe.size(), plan, records);
+  Bytes packed;
+  pack::LzCompress(f.bytes.data(), f.bytes.size(), 1, packed, nullptr, &f.marks);
+  unpack_test::MemorySource source(packed);
+  unpack_test::MemorySink sink;
+  unpack::LzDecoder decoder(source, sink);
+  decoder.PrepareWindow();
+  decoder.SetOutputSize(static_cast<int64_t>(pe.size()));
+  decoder.DecodeFile(29, false);
+  EXPECT_TRUE(sink.out == pe);
+}
+
 // Files planned, filtered and packed, then unpacked by the real decoder,
 // one by one and as a solid group in which the filters defined by the first
 // files are used again by number.
