@@ -167,7 +167,7 @@ Settings SettingsFor(int level) {
   switch (level) {
     case 1: return {4, 16, 0, 8, 8, true, 4};
     case 2: return {8, 32, 0, 16, 16, true, 8};
-    case 3: return {16, 64, 24, 16, 64, true, 16};
+    case 3: return {8, 32, 16, 12, 32, true, 8};
     case 4: return {128, 192, kMaxMatch, 32, kMaxMatch, false, 0};
     default: return {512, kMaxMatch, kMaxMatch, 64, kMaxMatch, false, 0};
   }
@@ -266,17 +266,21 @@ class LzCompressor {
         Insert(p);
         Literal(p);
         p += 1;
-        if (settings_.skipLiterals && ++misses > 256) {
+        if (settings_.skipLiterals && ++misses > 64) {
           // Data that does not repeat: step over more and more bytes
-          // unsearched, up to 8 at a time, until a match turns up.
-          for (uint32_t k = std::min<uint32_t>((misses - 256) >> 6, 8); k > 0 && p < end_; --k) Literal(p++);
+          // unsearched, up to 32 at a time, until a match turns up.
+          for (uint32_t k = std::min<uint32_t>((misses - 64) >> 4, 32); k > 0 && p < end_; --k) Literal(p++);
         }
         continue;
       }
       if (m.length >= 6) misses = 0;  // chance short matches do not end a random stretch
       EmitMatch(m);
+      if (ways_ != 0 && p + m.length + 4 < size_) __builtin_prefetch(Row(p + m.length));
       if (m.length <= settings_.insertUpTo) {
-        for (uint32_t k = 0; k < m.length; ++k) Insert(p + k);
+        for (uint32_t k = 0; k < m.length; ++k) {
+          if (ways_ != 0 && p + k + 12 < size_) __builtin_prefetch(Row(p + k + 8));
+          Insert(p + k);
+        }
       } else {
         // A long match: its inside rarely starts a better one.
         for (uint32_t k = 0; k < 4; ++k) Insert(p + k);
@@ -326,7 +330,7 @@ class LzCompressor {
     if (p + 3 >= size_) return;
     if (ways_ != 0) {
       int32_t* row = Row(p);
-      std::memmove(row + 1, row, (ways_ - 1) * sizeof(int32_t));
+      for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
       row[0] = static_cast<int32_t>(p);
       return;
     }
