@@ -59,24 +59,31 @@ class BitOut {
 // a lone symbol gets 1. When the tree grows too deep the frequencies are
 // halved (keeping every used symbol at 1 or more) and the tree is rebuilt.
 void HuffmanLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths) {
+  assert(count <= 512);
   std::memset(lengths, 0, count);
-  std::vector<uint32_t> weight(count);
-  for (uint32_t s = 0; s < count; ++s) weight[s] = freq[s];
-  std::vector<uint32_t> order;
-  for (uint32_t s = 0; s < count; ++s)
-    if (weight[s] != 0) order.push_back(s);
-  if (order.empty()) return;
-  if (order.size() == 1) {
-    lengths[order[0]] = 1;
+  uint32_t weight[512];
+  uint32_t used = 0;
+  for (uint32_t s = 0; s < count; ++s) {
+    weight[s] = freq[s];
+    if (freq[s] != 0) ++used;
+  }
+  if (used == 0) return;
+  if (used == 1) {
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) lengths[s] = 1;
     return;
   }
-  const uint32_t leaves = static_cast<uint32_t>(order.size());
-  std::vector<uint64_t> w(2 * leaves - 1);
-  std::vector<uint32_t> parent(2 * leaves - 1);
-  std::vector<uint32_t> depth(2 * leaves - 1);
+  const uint32_t leaves = used;
+  uint64_t key[512];       // weight, then symbol: the order of the leaves
+  uint64_t w[1024];
+  uint32_t parent[1024];
+  uint8_t depth[1024];
   for (;;) {
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return weight[a] < weight[b]; });
-    for (uint32_t i = 0; i < leaves; ++i) w[i] = weight[order[i]];
+    uint32_t n = 0;
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) key[n++] = static_cast<uint64_t>(weight[s]) << 16 | s;
+    std::sort(key, key + leaves);
+    for (uint32_t i = 0; i < leaves; ++i) w[i] = key[i] >> 16;
     // Two queues: sorted leaves, and internal nodes made in rising order.
     uint32_t leaf = 0, inner = leaves;
     auto take = [&](uint32_t made) {
@@ -92,14 +99,15 @@ void HuffmanLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths) {
     depth[2 * leaves - 2] = 0;
     uint32_t maxDepth = 0;
     for (uint32_t k = 2 * leaves - 2; k-- > 0;) {
-      depth[k] = depth[parent[k]] + 1;
-      if (k < leaves) maxDepth = std::max(maxDepth, depth[k]);
+      depth[k] = static_cast<uint8_t>(std::min<uint32_t>(depth[parent[k]] + 1u, 255u));
+      if (k < leaves) maxDepth = std::max<uint32_t>(maxDepth, depth[k]);
     }
     if (maxDepth <= kMaxCodeLength) {
-      for (uint32_t i = 0; i < leaves; ++i) lengths[order[i]] = static_cast<uint8_t>(depth[i]);
+      for (uint32_t i = 0; i < leaves; ++i) lengths[key[i] & 0xFFFF] = depth[i];
       return;
     }
-    for (uint32_t s : order) weight[s] = (weight[s] >> 1) | 1;
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) weight[s] = (weight[s] >> 1) | 1;
   }
 }
 
@@ -148,16 +156,20 @@ struct Op {
 struct Settings {
   uint32_t chainDepth;
   uint32_t niceLength;  // stop searching at a match this long
-  bool lazy;
+  uint32_t lazyBelow;   // look one byte on for matches shorter than this (0: greedy)
+  uint32_t goodLength;  // a match this long cuts the next walk to a quarter
+  uint32_t insertUpTo;  // matches longer than this insert only their ends
+  bool skipLiterals;    // long literal runs are searched ever more sparsely
+  uint32_t rowWays;     // > 0: rows of this many latest positions per hash instead of chains
 };
 
 Settings SettingsFor(int level) {
   switch (level) {
-    case 1: return {4, 24, false};
-    case 2: return {16, 64, false};
-    case 3: return {32, 96, true};
-    case 4: return {128, 192, true};
-    default: return {512, kMaxMatch, true};
+    case 1: return {4, 16, 0, 8, 8, true, 4};
+    case 2: return {8, 32, 0, 16, 16, true, 8};
+    case 3: return {8, 32, 16, 12, 32, true, 8};
+    case 4: return {128, 192, kMaxMatch, 32, kMaxMatch, false, 0};
+    default: return {512, kMaxMatch, kMaxMatch, 64, kMaxMatch, false, 0};
   }
 }
 
@@ -174,8 +186,13 @@ class LzCompressor {
   // `window`: a power of two up to 4 MiB, the reach of the hash chains.
   LzCompressor(int level, uint32_t window) : settings_(SettingsFor(level)) {
     chainMask_ = window - 1;
-    chain_.assign(window, -1);
-    head_.assign(1u << kHashBits, -1);
+    ways_ = settings_.rowWays;
+    if (ways_ != 0) {
+      rows_.assign((1u << kRowBits) * ways_, -1);
+    } else {
+      chain_.assign(window, -1);
+      head_.assign(1u << kHashBits, -1);
+    }
     last2_.assign(1u << 16, -1);
     last3_.assign(1u << kHash3Bits, -1);
   }
@@ -206,6 +223,7 @@ class LzCompressor {
     };
     move(head_);
     move(chain_);
+    move(rows_);
     move(last2_);
     move(last3_);
     inserted_ -= shift;
@@ -230,13 +248,15 @@ class LzCompressor {
 
   // Codes data[p, end_) and returns end_.
   uint32_t Parse(uint32_t p) {
+    const uint32_t depth = settings_.chainDepth;
+    uint32_t misses = 0;  // positions in a row without a match
     while (p < end_) {
-      Match m = Best(p);
-      while (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < end_) {
+      Match m = Best(p, depth);
+      while (m.length != 0 && m.length < settings_.lazyBelow && p + 1 < end_) {
         // Lazy: a better match one byte on makes this byte a literal (and
         // the next match is weighed the same way).
         Insert(p);
-        const Match next = Best(p + 1);
+        const Match next = Best(p + 1, m.length >= settings_.goodLength ? depth / 4 + 1 : depth);
         if (next.gain <= m.gain) break;
         Literal(p);
         p += 1;
@@ -246,10 +266,27 @@ class LzCompressor {
         Insert(p);
         Literal(p);
         p += 1;
+        if (settings_.skipLiterals && ++misses > 64) {
+          // Data that does not repeat: step over more and more bytes
+          // unsearched, up to 32 at a time, until a match turns up.
+          for (uint32_t k = std::min<uint32_t>((misses - 64) >> 4, 32); k > 0 && p < end_; --k) Literal(p++);
+        }
         continue;
       }
+      if (m.length >= 6) misses = 0;  // chance short matches do not end a random stretch
       EmitMatch(m);
-      for (uint32_t k = 0; k < m.length; ++k) Insert(p + k);
+      if (ways_ != 0 && p + m.length + 4 < size_) __builtin_prefetch(Row(p + m.length));
+      if (m.length <= settings_.insertUpTo) {
+        for (uint32_t k = 0; k < m.length; ++k) {
+          if (ways_ != 0 && p + k + 12 < size_) __builtin_prefetch(Row(p + k + 8));
+          Insert(p + k);
+        }
+      } else {
+        // A long match: its inside rarely starts a better one.
+        for (uint32_t k = 0; k < 4; ++k) Insert(p + k);
+        inserted_ = std::max(inserted_, p + m.length - 4);
+        for (uint32_t k = m.length - 4; k < m.length; ++k) Insert(p + k);
+      }
       p += m.length;
     }
     assert(p == end_);  // no match runs past a filter record
@@ -262,6 +299,7 @@ class LzCompressor {
   // still come from the recent distances).
   static constexpr uint32_t kHashBits = 20;
   static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
+  static constexpr uint32_t kRowBits = 17;
 
   struct Match {
     uint32_t length = 0;
@@ -278,12 +316,24 @@ class LzCompressor {
     std::memcpy(&v, data_ + p, 4);
     return (v * 2654435761u) >> (32 - kHashBits);
   }
+  int32_t* Row(uint32_t p) {
+    uint32_t v;
+    std::memcpy(&v, data_ + p, 4);
+    return &rows_[((v * 2654435761u) >> (32 - kRowBits)) * ways_];
+  }
+  const int32_t* Row(uint32_t p) const { return const_cast<LzCompressor*>(this)->Row(p); }
   void Insert(uint32_t p) {
     if (p < inserted_) return;  // lazy matching inserts the next position early
     inserted_ = p + 1;
     if (p + 1 < size_) last2_[data_[p] | data_[p + 1] << 8] = static_cast<int32_t>(p);
     if (p + 2 < size_) last3_[Hash3(p)] = static_cast<int32_t>(p);
     if (p + 3 >= size_) return;
+    if (ways_ != 0) {
+      int32_t* row = Row(p);
+      for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
+      row[0] = static_cast<int32_t>(p);
+      return;
+    }
     const uint32_t h = Hash4(p);
     chain_[p & chainMask_] = head_[h];
     head_[h] = static_cast<int32_t>(p);
@@ -307,7 +357,7 @@ class LzCompressor {
   static int32_t ExtraCost(uint32_t distance) { return kDistanceSlots.bits[DistanceSlot(distance - 1)]; }
 
   // The most rewarding match at p for the decoder state as it stands.
-  Match Best(uint32_t p) const {
+  Match Best(uint32_t p, uint32_t chainDepth) const {
     Match best;
     const uint32_t room = end_ - p;
     if (room < 2) return best;
@@ -323,9 +373,30 @@ class LzCompressor {
       const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - cost;
       if (gain > best.gain) best = {length, d, gain};
     }
-    if (p + 3 < size_) {
+    if (p + 4 < size_ && ways_ != 0) {
+      // All candidates of the row at once: their bytes load in parallel.
+      const int32_t* row = Row(p);
+      __builtin_prefetch(Row(p + 1));
+      for (uint32_t i = 0; i < ways_ && row[i] >= 0; ++i) __builtin_prefetch(data_ + row[i]);
+      uint32_t ways = std::min(ways_, chainDepth);
+      for (uint32_t i = 0; i < ways; ++i) {
+        const int32_t q = row[i];
+        if (q < 0) break;
+        const uint32_t d = p - static_cast<uint32_t>(q);
+        if (d > chainMask_ || best.length >= limit) break;
+        if (data_[q + best.length] != data_[p + best.length]) continue;
+        const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), std::min(limit, 258 + Bonus(d)));
+        if (length < 3 + Bonus(d)) continue;
+        const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - (12 + ExtraCost(d) + (length >= 11 ? 2 : 0));
+        if (gain > best.gain) {
+          best = {length, d, gain};
+          if (length >= settings_.niceLength) break;
+          if (length >= settings_.goodLength) ways = std::min(ways, i + 1 + ways_ / 4);
+        }
+      }
+    } else if (p + 3 < size_) {
       int32_t q = head_[Hash4(p)];
-      for (uint32_t depth = settings_.chainDepth; q >= 0 && depth > 0; --depth) {
+      for (uint32_t depth = chainDepth; q >= 0 && depth > 0; --depth) {
         const uint32_t d = p - static_cast<uint32_t>(q);
         if (d > kWindowSize || d > chainMask_) break;
         if (best.length >= limit) break;
@@ -338,7 +409,7 @@ class LzCompressor {
               best = {length, d, gain};
               if (length >= settings_.niceLength) break;
               // A good match already: only a short look further.
-              if (length >= 32 && depth > settings_.chainDepth / 4) depth = settings_.chainDepth / 4 + 1;
+              if (length >= settings_.goodLength && depth > chainDepth / 4) depth = chainDepth / 4 + 1;
             }
           }
         }
@@ -697,7 +768,8 @@ class LzCompressor {
   LzStats* stats_ = nullptr;
   bool blockOpen_ = false;  // this file's stream has a table block
 
-  std::vector<int32_t> head_, chain_, last2_, last3_;
+  std::vector<int32_t> head_, chain_, last2_, last3_, rows_;
+  uint32_t ways_ = 0;
   uint32_t chainMask_ = 0;
   uint32_t inserted_ = 0;
 
