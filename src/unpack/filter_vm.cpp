@@ -293,7 +293,7 @@ bool FilterVm::Interpret(VmInstruction* list, uint32_t count) {
   assert(count == 0 || list[count - 1].opcode == VmRet);
   uint8_t* const mem = memory_;
   uint32_t* const R = registers;
-  int32_t limit = kVmStepLimit;
+  int32_t limit = stepLimit_;
   uint32_t ip = 0;
   auto resolve = [R, mem](VmOperand& op) -> Ref {
     switch (op.kind) {
