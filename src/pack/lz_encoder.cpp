@@ -394,7 +394,7 @@ class LzCompressor {
           if (length >= settings_.goodLength) ways = std::min(ways, i + 1 + ways_ / 4);
         }
       }
-    } else if (p + 3 < size_) {
+    } else if (ways_ == 0 && p + 3 < size_) {  // no head table in row mode
       int32_t q = head_[Hash4(p)];
       for (uint32_t depth = chainDepth; q >= 0 && depth > 0; --depth) {
         const uint32_t d = p - static_cast<uint32_t>(q);
