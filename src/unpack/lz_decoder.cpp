@@ -267,8 +267,9 @@ ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t di
 // before it (it writes the same values again). Nothing is written past the
 // copy: the bytes ahead may still be read by a later match reaching back
 // almost a whole window, or not be written out yet. Other copies go byte by
-// byte.
-ZOV_ALWAYS_INLINE uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
+// byte. Not inlined: the fast steps copy with CopyBehind, this serves the
+// exact steps and the copies that wrap.
+__attribute__((noinline)) uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
   uint32_t src = (dp - distance) & kWindowMask;
   if (dp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* out = window + dp;
