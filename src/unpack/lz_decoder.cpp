@@ -106,15 +106,17 @@ void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
 // What the loop needs between refills (a Huffman lookup peeks 16 bits,
 // consumes at most 15):
 //   main symbol, then up to two more literals       3 x 15 (+1 peek)
-//   main symbol                                     15
-//   refill, then length bits, distance code, direct distance bits and the
+//   main symbol (271..298), then a refill            15
+//   length bits, distance code, direct distance bits and the
 //   low-distance code                               5 + 15 + 14 + 15 (+1 peek)
-//   repeat-length code and its bits                 15 + 5
-//   short-distance bits                             6
+//   main symbol, repeat-length code and its bits    15 + 15 (+1 peek) + 5
+//   main symbol, short-distance bits                15 + 6
+// (A first-level entry with folded extra bits takes at most its index width.)
 constexpr uint32_t kRefilledBits = 56;
 static_assert(3 * kMaxCodeLength + 1 <= kRefilledBits, "three literals per refill");
 static_assert(kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits + kMaxCodeLength + 1 <= kRefilledBits,
               "a long match's fields after the main symbol per refill");
+static_assert(2 * kMaxCodeLength + 1 + kMaxLengthBits <= kRefilledBits, "a repeat match per refill");
 static_assert(BitReader::kMaxOverrun + 16 <= BitReader::kSpareBytes, "refill loads stay in the spare bytes");
 
 ZOV_ALWAYS_INLINE uint64_t LoadBigEndian64(const uint8_t* p) {
@@ -267,8 +269,9 @@ ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t di
 // before it (it writes the same values again). Nothing is written past the
 // copy: the bytes ahead may still be read by a later match reaching back
 // almost a whole window, or not be written out yet. Other copies go byte by
-// byte.
-ZOV_ALWAYS_INLINE uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
+// byte. Not inlined: the fast steps copy with CopyBehind, this serves the
+// exact steps and the copies that wrap.
+__attribute__((noinline)) uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
   uint32_t src = (dp - distance) & kWindowMask;
   if (dp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* out = window + dp;
