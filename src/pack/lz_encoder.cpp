@@ -167,10 +167,10 @@ struct Settings {
 Settings SettingsFor(int level) {
   switch (level) {
     case 1: return {4, 16, 0, 8, 8, true, 4, false};
-    case 2: return {8, 32, 0, 16, 16, true, 8, false};
-    case 3: return {8, 32, 16, 12, 32, true, 8, false};
+    case 2: return {6, 24, 0, 12, 16, true, 6, false};
+    case 3: return {6, 32, 12, 12, 32, true, 6, false};
     // Tree levels: the depth of a tree walk and the length taken outright.
-    case 4: return {16, 48, 0, 0, kMaxMatch, false, 0, true};
+    case 4: return {8, 32, 0, 0, kMaxMatch, false, 0, true};
     default: return {32, 64, 0, 0, kMaxMatch, false, 0, true};
   }
 }
