@@ -51,10 +51,12 @@ int main(int argc, char** argv) {
   const unpack_test::Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   unpack_test::Bytes packed;
   double best = 1e30;
+  pack::LzStats stats;
   for (int run = 0; run < runs; ++run) {
     packed.clear();
     const std::clock_t start = std::clock();
-    pack::LzCompress(data.data(), data.size(), level, packed);
+    stats = pack::LzStats();
+    pack::LzCompress(data.data(), data.size(), level, packed, &stats);
     best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
   }
   unpack_test::MemorySource source(packed);
@@ -68,5 +70,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%d %zu %zu %.3f %.2f\n", level, data.size(), packed.size(), best, data.size() / best / 1e6);
+  if (std::getenv("LZ_STATS") != nullptr)
+    std::printf("literals %llu repeatLast %llu recent %llu short %llu long %llu blocks %llu\n",
+                (unsigned long long)stats.literals, (unsigned long long)stats.repeatLast, (unsigned long long)stats.recent,
+                (unsigned long long)stats.shortMatches, (unsigned long long)stats.longMatches,
+                (unsigned long long)stats.tableBlocks);
   return 0;
 }
