@@ -127,7 +127,8 @@ void Rgb(uint8_t* m, int32_t size, int32_t widthPlus3, int32_t posR) {
       m[dest + static_cast<uint32_t>(i)] = static_cast<uint8_t>(prev);
     }
   }
-  for (int32_t i = posR; i < size - 2; i += 3) {
+  // 64-bit: a negative size must not wrap the bound around.
+  for (int64_t i = posR; i < static_cast<int64_t>(size) - 2; i += 3) {
     uint8_t* px = m + dest + static_cast<uint32_t>(i);
     const uint8_t g = px[1];
     px[0] = static_cast<uint8_t>(px[0] + g);
@@ -214,6 +215,18 @@ BuiltinFilterKind MatchBuiltinFilter(const uint8_t* code, uint32_t size) {
   for (const KnownCode& k : kKnownCodes)
     if (k.size == size && k.crc == crc) return k.kind;
   return BuiltinFilterKind::None;
+}
+
+void MakeBuiltinProgram(VmProgram& program, BuiltinFilterKind kind) {
+  program.ownCode.Reset();
+  program.constBytes.Reset();
+  program.borrowedCode = nullptr;
+  VmInstruction native;
+  native.opcode = VmStdFilter;
+  native.op1.value = static_cast<uint32_t>(kind);
+  program.ownCode.Add(native);
+  program.ownCode.Add(VmInstruction{});
+  program.instructionCount = 2;
 }
 
 void RunBuiltinFilter(FilterVm& vm, uint32_t kind) {

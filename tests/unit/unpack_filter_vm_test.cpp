@@ -479,15 +479,6 @@ TEST(UnpackFilterVm, RunSeesRegistersAndGlobals) {
 
 // ---- standard filters ----------------------------------------------------------------
 
-// A program that is the native filter alone, as DecodeProgram makes it.
-void NativeProgram(VmProgram& p, BuiltinFilterKind kind) {
-  VmInstruction std = I(VmStdFilter);
-  std.op1.value = static_cast<uint32_t>(kind);
-  p.ownCode.Add(std);
-  p.ownCode.Add(I(VmRet));
-  p.instructionCount = 2;
-}
-
 struct Native {
   Bytes out;
   uint32_t pos = 0;
@@ -495,7 +486,7 @@ struct Native {
 Native RunNative(FilterVm& vm, BuiltinFilterKind kind, const Bytes& block, uint32_t r0 = 0, uint32_t r1 = 0,
                  int64_t fileOffset = 0) {
   VmProgram p;
-  NativeProgram(p, kind);
+  MakeBuiltinProgram(p, kind);
   uint32_t regs[7];
   DefaultStartRegisters(static_cast<uint32_t>(block.size()), 0, regs);
   regs[0] = r0;
@@ -640,7 +631,7 @@ TEST(UnpackStandardFilters, SizeBounds) {
     std::memcpy(block.data(), head, 5);
     std::memset(m, 0xC3, kVmGlobalAddress);  // what an earlier run left
     VmProgram p;
-    NativeProgram(p, row.kind);
+    MakeBuiltinProgram(p, row.kind);
     uint32_t regs[7];
     DefaultStartRegisters(row.size, 0, regs);
     regs[0] = 3;  // channels, or the width of Rgb
