@@ -310,7 +310,7 @@ int CommandAdd(int argc, char** argv) {
     // as UTF-16 (without the mark); any other is stored as it is.
     const bool unicode = comment.Count() >= 2 && comment[0] == 0xFF && comment[1] == 0xFE;
     const size_t skip = unicode ? 2 : 0;
-    (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode);
+    (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode, level);
   }
   Adder adder(writer, full, unicodeForm, level, solid);
   for (; i < argc; i++) adder.AddArgument(argv[i]);

@@ -59,24 +59,31 @@ class BitOut {
 // a lone symbol gets 1. When the tree grows too deep the frequencies are
 // halved (keeping every used symbol at 1 or more) and the tree is rebuilt.
 void HuffmanLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths) {
+  assert(count <= 512);
   std::memset(lengths, 0, count);
-  std::vector<uint32_t> weight(count);
-  for (uint32_t s = 0; s < count; ++s) weight[s] = freq[s];
-  std::vector<uint32_t> order;
-  for (uint32_t s = 0; s < count; ++s)
-    if (weight[s] != 0) order.push_back(s);
-  if (order.empty()) return;
-  if (order.size() == 1) {
-    lengths[order[0]] = 1;
+  uint32_t weight[512];
+  uint32_t used = 0;
+  for (uint32_t s = 0; s < count; ++s) {
+    weight[s] = freq[s];
+    if (freq[s] != 0) ++used;
+  }
+  if (used == 0) return;
+  if (used == 1) {
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) lengths[s] = 1;
     return;
   }
-  const uint32_t leaves = static_cast<uint32_t>(order.size());
-  std::vector<uint64_t> w(2 * leaves - 1);
-  std::vector<uint32_t> parent(2 * leaves - 1);
-  std::vector<uint32_t> depth(2 * leaves - 1);
+  const uint32_t leaves = used;
+  uint64_t key[512];       // weight, then symbol: the order of the leaves
+  uint64_t w[1024];
+  uint32_t parent[1024];
+  uint8_t depth[1024];
   for (;;) {
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return weight[a] < weight[b]; });
-    for (uint32_t i = 0; i < leaves; ++i) w[i] = weight[order[i]];
+    uint32_t n = 0;
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) key[n++] = static_cast<uint64_t>(weight[s]) << 16 | s;
+    std::sort(key, key + leaves);
+    for (uint32_t i = 0; i < leaves; ++i) w[i] = key[i] >> 16;
     // Two queues: sorted leaves, and internal nodes made in rising order.
     uint32_t leaf = 0, inner = leaves;
     auto take = [&](uint32_t made) {
@@ -92,14 +99,15 @@ void HuffmanLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths) {
     depth[2 * leaves - 2] = 0;
     uint32_t maxDepth = 0;
     for (uint32_t k = 2 * leaves - 2; k-- > 0;) {
-      depth[k] = depth[parent[k]] + 1;
-      if (k < leaves) maxDepth = std::max(maxDepth, depth[k]);
+      depth[k] = static_cast<uint8_t>(std::min<uint32_t>(depth[parent[k]] + 1u, 255u));
+      if (k < leaves) maxDepth = std::max<uint32_t>(maxDepth, depth[k]);
     }
     if (maxDepth <= kMaxCodeLength) {
-      for (uint32_t i = 0; i < leaves; ++i) lengths[order[i]] = static_cast<uint8_t>(depth[i]);
+      for (uint32_t i = 0; i < leaves; ++i) lengths[key[i] & 0xFFFF] = depth[i];
       return;
     }
-    for (uint32_t s : order) weight[s] = (weight[s] >> 1) | 1;
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) weight[s] = (weight[s] >> 1) | 1;
   }
 }
 
@@ -148,16 +156,20 @@ struct Op {
 struct Settings {
   uint32_t chainDepth;
   uint32_t niceLength;  // stop searching at a match this long
-  bool lazy;
+  uint32_t lazyBelow;   // look one byte on for matches shorter than this (0: greedy)
+  uint32_t goodLength;  // a match this long cuts the next walk to a quarter
+  uint32_t insertUpTo;  // matches longer than this insert only their ends
+  bool skipLiterals;    // long literal runs are searched ever more sparsely
+  uint32_t rowWays;     // > 0: rows of this many latest positions per hash instead of chains
 };
 
 Settings SettingsFor(int level) {
   switch (level) {
-    case 1: return {4, 24, false};
-    case 2: return {16, 64, false};
-    case 3: return {32, 96, true};
-    case 4: return {128, 192, true};
-    default: return {512, kMaxMatch, true};
+    case 1: return {4, 16, 0, 8, 8, true, 4};
+    case 2: return {8, 32, 0, 16, 16, true, 8};
+    case 3: return {8, 32, 16, 12, 32, true, 8};
+    case 4: return {128, 192, kMaxMatch, 32, kMaxMatch, false, 0};
+    default: return {512, kMaxMatch, kMaxMatch, 64, kMaxMatch, false, 0};
   }
 }
 
@@ -174,8 +186,13 @@ class LzCompressor {
   // `window`: a power of two up to 4 MiB, the reach of the hash chains.
   LzCompressor(int level, uint32_t window) : settings_(SettingsFor(level)) {
     chainMask_ = window - 1;
-    chain_.assign(window, -1);
-    head_.assign(1u << kHashBits, -1);
+    ways_ = settings_.rowWays;
+    if (ways_ != 0) {
+      rows_.assign((1u << kRowBits) * ways_, -1);
+    } else {
+      chain_.assign(window, -1);
+      head_.assign(1u << kHashBits, -1);
+    }
     last2_.assign(1u << 16, -1);
     last3_.assign(1u << kHash3Bits, -1);
   }
@@ -183,9 +200,11 @@ class LzCompressor {
   // Packs data[start, end) as one file into a new byte stream appended to
   // `out`; data[0, start) is what the previous files of the group left in
   // the window (already in the hash chains).
-  void Encode(const uint8_t* data, uint32_t start, uint32_t end, std::vector<uint8_t>& out, LzStats& stats) {
+  void Encode(const uint8_t* data, uint32_t start, uint32_t end, std::vector<uint8_t>& out, LzStats& stats,
+              const std::vector<LzFilterMark>* marks) {
     data_ = data;
     size_ = end;
+    marks_ = marks;
     bits_.Start(out);
     stats_ = &stats;
     blockOpen_ = false;
@@ -204,6 +223,7 @@ class LzCompressor {
     };
     move(head_);
     move(chain_);
+    move(rows_);
     move(last2_);
     move(last3_);
     inserted_ -= shift;
@@ -212,13 +232,31 @@ class LzCompressor {
  private:
   void Run(uint32_t p) {
     ops_.reserve(kMaxBlockOps + kChunkOps);
-    while (p < size_) {
-      Match m = Best(p);
-      while (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < size_) {
+    const uint32_t fileStart = p;
+    size_t nextMark = 0;
+    const size_t markCount = marks_ != nullptr ? marks_->size() : 0;
+    for (;;) {
+      // Records due here go out first; matches stop at the next one.
+      while (nextMark < markCount && fileStart + (*marks_)[nextMark].position <= p) FilterRecord(nextMark++);
+      end_ = nextMark < markCount ? fileStart + static_cast<uint32_t>((*marks_)[nextMark].position) : size_;
+      if (p >= size_) break;
+      p = Parse(p);
+    }
+    assert(nextMark == markCount);
+    FlushBlock(ops_.size(), true);
+  }
+
+  // Codes data[p, end_) and returns end_.
+  uint32_t Parse(uint32_t p) {
+    const uint32_t depth = settings_.chainDepth;
+    uint32_t misses = 0;  // positions in a row without a match
+    while (p < end_) {
+      Match m = Best(p, depth);
+      while (m.length != 0 && m.length < settings_.lazyBelow && p + 1 < end_) {
         // Lazy: a better match one byte on makes this byte a literal (and
         // the next match is weighed the same way).
         Insert(p);
-        const Match next = Best(p + 1);
+        const Match next = Best(p + 1, m.length >= settings_.goodLength ? depth / 4 + 1 : depth);
         if (next.gain <= m.gain) break;
         Literal(p);
         p += 1;
@@ -228,13 +266,31 @@ class LzCompressor {
         Insert(p);
         Literal(p);
         p += 1;
+        if (settings_.skipLiterals && ++misses > 64) {
+          // Data that does not repeat: step over more and more bytes
+          // unsearched, up to 32 at a time, until a match turns up.
+          for (uint32_t k = std::min<uint32_t>((misses - 64) >> 4, 32); k > 0 && p < end_; --k) Literal(p++);
+        }
         continue;
       }
+      if (m.length >= 6) misses = 0;  // chance short matches do not end a random stretch
       EmitMatch(m);
-      for (uint32_t k = 0; k < m.length; ++k) Insert(p + k);
+      if (ways_ != 0 && p + m.length + 4 < size_) __builtin_prefetch(Row(p + m.length));
+      if (m.length <= settings_.insertUpTo) {
+        for (uint32_t k = 0; k < m.length; ++k) {
+          if (ways_ != 0 && p + k + 12 < size_) __builtin_prefetch(Row(p + k + 8));
+          Insert(p + k);
+        }
+      } else {
+        // A long match: its inside rarely starts a better one.
+        for (uint32_t k = 0; k < 4; ++k) Insert(p + k);
+        inserted_ = std::max(inserted_, p + m.length - 4);
+        for (uint32_t k = m.length - 4; k < m.length; ++k) Insert(p + k);
+      }
       p += m.length;
     }
-    FlushBlock(ops_.size(), true);
+    assert(p == end_);  // no match runs past a filter record
+    return p;
   }
 
  private:
@@ -243,6 +299,7 @@ class LzCompressor {
   // still come from the recent distances).
   static constexpr uint32_t kHashBits = 20;
   static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
+  static constexpr uint32_t kRowBits = 17;
 
   struct Match {
     uint32_t length = 0;
@@ -259,12 +316,24 @@ class LzCompressor {
     std::memcpy(&v, data_ + p, 4);
     return (v * 2654435761u) >> (32 - kHashBits);
   }
+  int32_t* Row(uint32_t p) {
+    uint32_t v;
+    std::memcpy(&v, data_ + p, 4);
+    return &rows_[((v * 2654435761u) >> (32 - kRowBits)) * ways_];
+  }
+  const int32_t* Row(uint32_t p) const { return const_cast<LzCompressor*>(this)->Row(p); }
   void Insert(uint32_t p) {
     if (p < inserted_) return;  // lazy matching inserts the next position early
     inserted_ = p + 1;
     if (p + 1 < size_) last2_[data_[p] | data_[p + 1] << 8] = static_cast<int32_t>(p);
     if (p + 2 < size_) last3_[Hash3(p)] = static_cast<int32_t>(p);
     if (p + 3 >= size_) return;
+    if (ways_ != 0) {
+      int32_t* row = Row(p);
+      for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
+      row[0] = static_cast<int32_t>(p);
+      return;
+    }
     const uint32_t h = Hash4(p);
     chain_[p & chainMask_] = head_[h];
     head_[h] = static_cast<int32_t>(p);
@@ -288,9 +357,9 @@ class LzCompressor {
   static int32_t ExtraCost(uint32_t distance) { return kDistanceSlots.bits[DistanceSlot(distance - 1)]; }
 
   // The most rewarding match at p for the decoder state as it stands.
-  Match Best(uint32_t p) const {
+  Match Best(uint32_t p, uint32_t chainDepth) const {
     Match best;
-    const uint32_t room = size_ - p;
+    const uint32_t room = end_ - p;
     if (room < 2) return best;
     const uint32_t limit = std::min(room, kMaxMatch);
     // The repeat of the last match and the recent distances.
@@ -304,9 +373,30 @@ class LzCompressor {
       const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - cost;
       if (gain > best.gain) best = {length, d, gain};
     }
-    if (p + 3 < size_) {
+    if (p + 4 < size_ && ways_ != 0) {
+      // All candidates of the row at once: their bytes load in parallel.
+      const int32_t* row = Row(p);
+      __builtin_prefetch(Row(p + 1));
+      for (uint32_t i = 0; i < ways_ && row[i] >= 0; ++i) __builtin_prefetch(data_ + row[i]);
+      uint32_t ways = std::min(ways_, chainDepth);
+      for (uint32_t i = 0; i < ways; ++i) {
+        const int32_t q = row[i];
+        if (q < 0) break;
+        const uint32_t d = p - static_cast<uint32_t>(q);
+        if (d > chainMask_ || best.length >= limit) break;
+        if (data_[q + best.length] != data_[p + best.length]) continue;
+        const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), std::min(limit, 258 + Bonus(d)));
+        if (length < 3 + Bonus(d)) continue;
+        const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - (12 + ExtraCost(d) + (length >= 11 ? 2 : 0));
+        if (gain > best.gain) {
+          best = {length, d, gain};
+          if (length >= settings_.niceLength) break;
+          if (length >= settings_.goodLength) ways = std::min(ways, i + 1 + ways_ / 4);
+        }
+      }
+    } else if (p + 3 < size_) {
       int32_t q = head_[Hash4(p)];
-      for (uint32_t depth = settings_.chainDepth; q >= 0 && depth > 0; --depth) {
+      for (uint32_t depth = chainDepth; q >= 0 && depth > 0; --depth) {
         const uint32_t d = p - static_cast<uint32_t>(q);
         if (d > kWindowSize || d > chainMask_) break;
         if (best.length >= limit) break;
@@ -319,7 +409,7 @@ class LzCompressor {
               best = {length, d, gain};
               if (length >= settings_.niceLength) break;
               // A good match already: only a short look further.
-              if (length >= 32 && depth > settings_.chainDepth / 4) depth = settings_.chainDepth / 4 + 1;
+              if (length >= settings_.goodLength && depth > chainDepth / 4) depth = chainDepth / 4 + 1;
             }
           }
         }
@@ -356,6 +446,16 @@ class LzCompressor {
     recent_[2] = recent_[1];
     recent_[1] = recent_[0];
     recent_[0] = d;
+  }
+
+  // Symbol 257 and the record's bytes; the decoder's match state is untouched.
+  void FilterRecord(size_t index) {
+    Op op{};
+    op.symbol = unpack::kSymFilter;
+    op.low = -1;
+    op.distanceExtra = static_cast<uint32_t>(index);
+    Add(op);
+    ++stats_->filterRecords;
   }
 
   void Literal(uint32_t p) {
@@ -549,6 +649,10 @@ class LzCompressor {
 
   void WriteOp(const Op& op) {
     PutMain(op.symbol);
+    if (op.symbol == unpack::kSymFilter) {
+      for (uint8_t b : (*marks_)[op.distanceExtra].record) bits_.Put(8, b);
+      return;
+    }
     if (op.symbol < unpack::kSymRepeatLast + 1) return;
     if (op.symbol < unpack::kSymShortDistance) {
       bits_.Put(lengths_[kRepeatAt + op.lengthSlot], codes_[kRepeatAt + op.lengthSlot]);
@@ -657,12 +761,15 @@ class LzCompressor {
 
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
+  uint32_t end_ = 0;  // matches end here: the next filter record or size_
+  const std::vector<LzFilterMark>* marks_ = nullptr;
   Settings settings_;
   BitOut bits_;
   LzStats* stats_ = nullptr;
   bool blockOpen_ = false;  // this file's stream has a table block
 
-  std::vector<int32_t> head_, chain_, last2_, last3_;
+  std::vector<int32_t> head_, chain_, last2_, last3_, rows_;
+  uint32_t ways_ = 0;
   uint32_t chainMask_ = 0;
   uint32_t inserted_ = 0;
 
@@ -678,13 +785,14 @@ class LzCompressor {
   uint16_t codes_[kTableLengths] = {};
 };
 
-void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats) {
+void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats,
+                const std::vector<LzFilterMark>* marks) {
   assert(size <= (1u << 30));
   LzStats local;
   uint32_t window = 1024;
   while (window < size && window < kWindowSize) window <<= 1;
   LzCompressor c(std::clamp(level, kMinLzLevel, kMaxLzLevel), window);
-  c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local);
+  c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local, marks);
 }
 
 LzSolidEncoder::LzSolidEncoder(int level)
@@ -692,7 +800,8 @@ LzSolidEncoder::LzSolidEncoder(int level)
 
 LzSolidEncoder::~LzSolidEncoder() = default;
 
-void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats) {
+void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats,
+                         const std::vector<LzFilterMark>* marks) {
   assert(size <= (1u << 30));
   // Keeps the buffer within a few windows: whole windows of the oldest bytes
   // go once it would pass four.
@@ -705,7 +814,7 @@ void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>&
   buffer_.insert(buffer_.end(), data, data + size);
   LzStats local;
   compressor_->Encode(buffer_.data(), start, static_cast<uint32_t>(buffer_.size()), out,
-                      stats != nullptr ? *stats : local);
+                      stats != nullptr ? *stats : local, marks);
 }
 
 }  // namespace pack

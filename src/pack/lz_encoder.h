@@ -27,6 +27,16 @@ struct LzStats {
   uint64_t lowRepeats = 0;     // low-distance symbol 16
   uint64_t tableBlocks = 0;
   uint64_t deltaTables = 0;    // table blocks written as deltas
+  uint64_t filterRecords = 0;  // symbol 257 with its record
+};
+
+// A filter record to put in the stream: symbol 257 and then the record's
+// bytes, 8 bits each (the flag byte F first, then its length bytes if any,
+// then the body), placed exactly where the decoder has produced `position`
+// bytes of the current file.
+struct LzFilterMark {
+  size_t position;
+  std::vector<uint8_t> record;
 };
 
 constexpr int kMinLzLevel = 1;
@@ -35,8 +45,10 @@ constexpr int kMaxLzLevel = 5;
 // Packs `size` bytes at `data` as one non-solid file (the decoder starts
 // with a cleared window and no tables) and appends the packed bytes to
 // `out`. `level` is 1..5 (clamped); `size` at most 1 GiB (positions are
-// 32-bit, chains signed).
-void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr);
+// 32-bit, chains signed). `marks` (sorted by position, each position <=
+// size) are filter records to insert; no match crosses a mark.
+void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr,
+                const std::vector<LzFilterMark>* marks = nullptr);
 
 class LzCompressor;
 
@@ -53,8 +65,10 @@ class LzSolidEncoder {
   LzSolidEncoder(const LzSolidEncoder&) = delete;
   LzSolidEncoder& operator=(const LzSolidEncoder&) = delete;
 
-  // Appends the next file's packed data to `out`.
-  void Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats = nullptr);
+  // Appends the next file's packed data to `out`; `marks` as for LzCompress,
+  // positions counted from the start of this file.
+  void Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats = nullptr,
+           const std::vector<LzFilterMark>* marks = nullptr);
 
  private:
   std::unique_ptr<LzCompressor> compressor_;

@@ -244,3 +244,120 @@ TEST(PackLz, SolidGroupsReachIntoEarlierFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bit `at` onwards of `bytes`, most significant bit first, n <= 8 bits.
+uint32_t BitsAt(const Bytes& bytes, size_t at, uint32_t n) {
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < n; ++i, ++at) {
+    const uint32_t bit = at / 8 < bytes.size() ? (bytes[at / 8] >> (7 - at % 8)) & 1 : 0;
+    v = v << 1 | bit;
+  }
+  return v;
+}
+
+// A whole filter record (flag byte, length bytes, body) of `body` bytes whose
+// filter number (0xFFFFFFFE, after flag 0x80) names no stored filter: the
+// decoder reads it and then ends the file, changing nothing else.
+Bytes UnknownFilterRecord(size_t body, uint32_t seed) {
+  Bytes r;
+  if (body <= 6) {
+    r.push_back(static_cast<uint8_t>(0x80 | (body - 1)));
+  } else if (body < 7 + 256) {
+    r = {0x86, static_cast<uint8_t>(body - 7)};
+  } else {
+    r = {0x87, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
+  }
+  Bytes b = RandomBytes(body, seed);
+  for (size_t i = 0; i < 5; ++i) b[i] = 0xFF;  // number form 11, then 32 one bits
+  r.insert(r.end(), b.begin(), b.end());
+  return r;
+}
+
+TEST(PackLz, FilterRecordsSitExactlyAtTheirPositions) {
+  // Each record names an unknown filter, so the decoder ends the file right
+  // after reading it. The probe checks the record bytes that precede the
+  // reader, then hands the decoder the rest of the stream as the next solid
+  // file, which continues with the same window, tables and match state; so
+  // every record and every byte between them is checked.
+  struct Case {
+    const char* name;
+    int level;
+    Bytes prefix;  // a solid file before the marked one, when not empty
+    Bytes data;
+    std::vector<size_t> positions;
+  };
+  const Bytes text = Text(30000, 61);
+  const Case cases[] = {
+      {"runs, marks at the ends and twice at one place", 1, {}, Runs(20000, 62), {0, 5000, 5000, 12345, 20000}},
+      {"text inside long matches", 3, {}, [&] {
+         Bytes b = text;
+         b.insert(b.end(), text.begin(), text.end());
+         return b;
+       }(),
+       {30001, 30300, 45000}},
+      {"random then repeated, level 5", 5, {}, [] {
+         Bytes b = RandomBytes(4000, 63);
+         b.insert(b.end(), b.begin(), b.end());
+         return b;
+       }(),
+       {1, 4100, 7999}},
+      {"empty file", 2, {}, {}, {0}},
+      {"solid, matches reach into the file before", 3, text, text, {100, 29999}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<pack::LzFilterMark> marks;
+    for (size_t i = 0; i < c.positions.size(); ++i) {
+      // Record bodies of 5, 6, 40 and 300 bytes: no length byte, one, two.
+      const size_t sizes[] = {5, 6, 40, 300};
+      marks.push_back({c.positions[i], UnknownFilterRecord(sizes[i % 4], 70 + static_cast<uint32_t>(i))});
+    }
+    pack::LzStats stats;
+    Bytes prefixPacked, packed;
+    pack::LzSolidEncoder solid(c.level);
+    if (!c.prefix.empty()) {
+      solid.Add(c.prefix.data(), c.prefix.size(), prefixPacked);
+      solid.Add(c.data.data(), c.data.size(), packed, &stats, &marks);
+    } else {
+      pack::LzCompress(c.data.data(), c.data.size(), c.level, packed, &stats, &marks);
+    }
+    EXPECT_EQ(stats.filterRecords, marks.size());
+
+    unpack_test::MemorySource source(prefixPacked);
+    unpack_test::MemorySink sink;
+    unpack::LzDecoder decoder(source, sink);
+    decoder.PrepareWindow();
+    if (!c.prefix.empty()) {
+      decoder.SetOutputSize(static_cast<int64_t>(c.prefix.size()));
+      decoder.DecodeFile(29, false);
+      ASSERT_TRUE(sink.out == c.prefix);
+      sink.Clear();
+    }
+    Bytes rest = packed;
+    bool solidNext = !c.prefix.empty();
+    for (size_t i = 0; i <= marks.size(); ++i) {
+      SCOPED_TRACE(i);
+      source.Reset(rest);
+      decoder.SetOutputSize(static_cast<int64_t>(c.data.size() - sink.out.size()));
+      decoder.DecodeFile(29, solidNext);
+      solidNext = true;
+      const size_t upTo = i < marks.size() ? marks[i].position : c.data.size();
+      ASSERT_EQ(sink.out.size(), upTo);
+      ASSERT_TRUE(std::equal(sink.out.begin(), sink.out.end(), c.data.begin()));
+      if (i == marks.size()) break;
+      // The reader stands just after the record.
+      size_t bit = (source.Offset() - static_cast<size_t>(decoder.InputEnd())) * 8 + decoder.Input().Position();
+      ASSERT_GE(bit, marks[i].record.size() * 8);
+      for (size_t k = 0; k < marks[i].record.size(); ++k) {
+        ASSERT_EQ(BitsAt(rest, bit - (marks[i].record.size() - k) * 8, 8), marks[i].record[k]);
+      }
+      Bytes next;
+      for (; bit < rest.size() * 8; bit += 8) next.push_back(static_cast<uint8_t>(BitsAt(rest, bit, 8)));
+      rest = std::move(next);
+    }
+  }
+}
+
+}  // namespace
