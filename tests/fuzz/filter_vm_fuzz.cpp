@@ -53,12 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Native filter on the given block and registers (R4 may disagree with
     // the block length, as a record can make it).
     unpack::VmProgram p;
-    unpack::VmInstruction std;
-    std.opcode = unpack::VmStdFilter;
-    std.op1.value = (mode >> 2) & 7;
-    p.ownCode.Add(std);
-    p.ownCode.Add(unpack::VmInstruction{});
-    p.instructionCount = 2;
+    unpack::MakeBuiltinProgram(p, static_cast<unpack::BuiltinFilterKind>((mode >> 2) & 7));
     const unpack::FilterResult r = unpack::RunFilterOnBlock(vm, p, rest, restSize, regs, regs[6]);
     CheckResult(vm, r);
     return 0;
