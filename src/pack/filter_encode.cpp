@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "pack/standard_programs.h"
 #include "util/crc32.h"
@@ -386,6 +387,7 @@ std::vector<FilterBlock> Best(const uint8_t* data, std::vector<std::vector<Filte
 }
 
 constexpr size_t kTrialSample = 1 << 19;
+constexpr size_t kMaxE8Offset = 0x1000000;
 
 // Executable section ranges of a PE/COFF x86 or x64 file, or false.
 bool PeCodeRanges(const uint8_t* data, size_t size, std::vector<std::pair<size_t, size_t>>& ranges) {
@@ -509,10 +511,54 @@ std::vector<FilterBlock> BlocksOf(size_t start, size_t end, FilterKind kind, siz
   return blocks;
 }
 
+// Where a file repeats itself: content-defined anchors (about one in 64
+// positions, chosen by a rolling hash of the last 32 bytes, so that equal
+// content gets equal anchors wherever it lies) and, for each, whether the
+// same 32 bytes were anchored earlier within the window the LZ stage sees.
+class Repeats {
+ public:
+  Repeats(const uint8_t* data, size_t size) {
+    uint32_t gear[256];
+    uint32_t x = 0x9E3779B9u;
+    for (uint32_t& g : gear) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      g = x;
+    }
+    std::unordered_map<uint32_t, size_t> last;
+    uint32_t h = 0;
+    size_t repeated = 0;
+    for (size_t i = 0; i < size; i++) {
+      h = (h << 1) + gear[data[i]];  // bit 31 still depends on byte i - 31
+      if (i < 32 || (h >> 26) != 0) continue;
+      const auto found = last.find(h);
+      if (found != last.end() && i - found->second < kWindow) repeated++;
+      last[h] = i;
+      anchors_.push_back(i);
+      repeatedBefore_.push_back(repeated);
+    }
+  }
+  // Share of the anchors in [start, end) whose content was seen before.
+  double Share(size_t start, size_t end) const {
+    const size_t a = std::lower_bound(anchors_.begin(), anchors_.end(), start) - anchors_.begin();
+    const size_t b = std::lower_bound(anchors_.begin(), anchors_.end(), end) - anchors_.begin();
+    if (b <= a) return 0;
+    const size_t before = a == 0 ? 0 : repeatedBefore_[a - 1];
+    return static_cast<double>(repeatedBefore_[b - 1] - before) / static_cast<double>(b - a);
+  }
+
+ private:
+  static constexpr size_t kWindow = 0x400000;
+  std::vector<size_t> anchors_;
+  std::vector<size_t> repeatedBefore_;  // repeated anchors up to and including this one
+};
+
 // A PE image, BMP or WAV file that starts at `at` (alone, or inside a
 // container such as a tar file or an installer): the blocks worth filtering
 // in it, and where it ends. False when nothing starts there.
-bool PlanObject(const uint8_t* data, size_t size, size_t at, std::vector<FilterBlock>& blocks, size_t& end) {
+bool PlanObject(const uint8_t* data, size_t size, size_t at, const Repeats& repeats, std::vector<FilterBlock>& blocks,
+                size_t& end) {
   const uint8_t* p = data + at;
   const size_t n = size - at;
   std::vector<std::pair<size_t, size_t>> code;
@@ -520,9 +566,18 @@ bool PlanObject(const uint8_t* data, size_t size, size_t at, std::vector<FilterB
     std::vector<FilterBlock> e8e9;
     end = at + 1;
     for (const auto& r : code) {
-      AddBlocks(e8e9, at + r.first, at + r.second, FilterKind::E8E9, 1, 0, 0);
+      // The decoder converts addresses relative to the file offset only
+      // while address + offset stays below 2^24; code further into a file
+      // would just be shifted by a constant.
+      if (at + r.first < kMaxE8Offset)
+        AddBlocks(e8e9, at + r.first, std::min(at + r.second, kMaxE8Offset), FilterKind::E8E9, 1, 0, 0);
       end = std::max(end, at + r.second);
     }
+    // Code seen before (another copy or version of the same library in a
+    // container or solid group) is left as it is: the converted addresses
+    // depend on the position, so the copies would no longer match each
+    // other, which costs more than the filter gains.
+    if (e8e9.empty() || repeats.Share(e8e9.front().start, end) > 0.3) return true;
     blocks = Best(data, {std::move(e8e9)}, kTrialSample);
     return true;
   }
@@ -553,8 +608,9 @@ bool PlanObject(const uint8_t* data, size_t size, size_t at, std::vector<FilterB
 // Bytes of no known format: headerless x86 code, or a table of records.
 std::vector<FilterBlock> PlanPlain(const uint8_t* data, size_t start, size_t end) {
   if (end - start < 4096) return {};
-  if (LooksLikeX86(data + start, end - start)) {
-    std::vector<FilterBlock> blocks = Best(data, {BlocksOf(start, end, FilterKind::E8E9, 1, 0, 0)}, kTrialSample);
+  if (start < kMaxE8Offset && LooksLikeX86(data + start, end - start)) {
+    std::vector<FilterBlock> blocks =
+        Best(data, {BlocksOf(start, std::min(end, kMaxE8Offset), FilterKind::E8E9, 1, 0, 0)}, kTrialSample);
     if (!blocks.empty()) return blocks;
   }
   if (const uint32_t channels = BestDeltaChannels(data + start, end - start); channels != 0)
@@ -570,11 +626,12 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size) {
   const auto append = [&plan](const std::vector<FilterBlock>& blocks) {
     plan.insert(plan.end(), blocks.begin(), blocks.end());
   };
+  const Repeats repeats(data, size);
   size_t plainStart = 0;
   for (size_t at = 0; at + 64 <= size;) {
     std::vector<FilterBlock> blocks;
     size_t end = 0;
-    if (!PlanObject(data, size, at, blocks, end)) {
+    if (!PlanObject(data, size, at, repeats, blocks, end)) {
       at++;
       continue;
     }

@@ -122,6 +122,90 @@ void BuildDelta(VmAssembler& a, const Layout& layout, const Fill& fill) {
   Pad(a, layout, fill);  // nops, run once at the end
 }
 
+// Rgb. Registers: R3 the output position (size + i), R2 the position of
+// the byte up and left of it (R3 - width - 3), R6 the input position, R5 the
+// running byte (0..255), R4 size; R0, R1 and R7 are scratch (the program ends
+// with a jump past its end, so R7 need not stay the stack pointer). The
+// record's R0 (width + 3) and R1 (posR) are read back from the global area,
+// and the output position where the current channel starts is kept in a
+// free word of it.
+void BuildRgb(VmAssembler& a, const Layout& layout, const Fill& fill) {
+  constexpr uint32_t kWidthPlus3 = 0x3C000, kPosR = 0x3C004, kChannelStart = 0x3C034;
+  const uint32_t channel = a.NewLabel(), pixel = a.NewLabel(), notPrev = a.NewLabel(), useUl = a.NewLabel(),
+                 store = a.NewLabel(), pass = a.NewLabel();
+  const auto abs = [&a](uint32_t reg) {  // reg = |reg| (signed)
+    a.Emit(unpack::VmTest, R(reg), R(reg));
+    a.Emit(unpack::VmJns, Imm(2));  // skip the neg
+    a.Emit(unpack::VmNeg, R(reg));
+  };
+  a.Emit(unpack::VmMov, VmArg::Mem(3, 0x20), R(4));  // result at size (R3 = 0x3C000 on entry)
+  a.Emit(unpack::VmMov, R(2), R(4));
+  a.Emit(unpack::VmAdd, R(2), R(2));
+  a.Emit(unpack::VmCmp, R(2), R(3));  // 2 x size >= 0x3C000: nothing more
+  a.Emit(unpack::VmJae, Imm(ExitTarget(layout.exitForm[0])));
+  a.Emit(unpack::VmTest, R(1), R(1));  // posR < 0: nothing more
+  a.Emit(unpack::VmJs, Imm(ExitTarget(layout.exitForm[1])));
+  a.Emit(unpack::VmSub, R(6), R(6));
+  a.Emit(unpack::VmMov, R(3), R(4));
+  a.Bind(channel);
+  a.Emit(unpack::VmMov, VmArg::Abs(kChannelStart), R(3));
+  a.Emit(unpack::VmMov, R(2), R(3));
+  a.Emit(unpack::VmSub, R(2), VmArg::Abs(kWidthPlus3));
+  a.Emit(unpack::VmSub, R(5), R(5));
+  a.Bind(pixel);
+  a.Emit(unpack::VmCmp, R(2), R(4));  // less than a line and a pixel in: predict the byte before
+  a.Emit(unpack::VmJs, VmArg::Label(store));
+  a.Emit(unpack::VmMovzx, R(0), VmArg::Mem(2, 3));  // up
+  a.Emit(unpack::VmMovzx, R(1), VmArg::Mem(2));     // up-left
+  a.Emit(unpack::VmSub, R(0), R(1));                // up - ul = p - prev
+  a.Emit(unpack::VmSub, R(1), R(5));                // ul - prev = -(p - up)
+  a.Emit(unpack::VmMov, R(7), R(0));
+  a.Emit(unpack::VmSub, R(7), R(1));                // prev + up - 2 ul = p - ul
+  abs(0);
+  abs(1);
+  abs(7);
+  a.Emit(unpack::VmCmp, R(0), R(1));
+  a.Emit(unpack::VmJa, VmArg::Label(notPrev));
+  a.Emit(unpack::VmCmp, R(0), R(7));
+  a.Emit(unpack::VmJbe, VmArg::Label(store));  // prev
+  a.Bind(notPrev);
+  a.Emit(unpack::VmCmp, R(1), R(7));
+  a.Emit(unpack::VmJa, VmArg::Label(useUl));
+  a.Emit(unpack::VmMovzx, R(5), VmArg::Mem(2, 3));  // up
+  a.Emit(unpack::VmJmp, VmArg::Label(store));
+  a.Bind(useUl);
+  a.Emit(unpack::VmMovzx, R(5), VmArg::Mem(2));  // up-left
+  a.Bind(store);
+  a.EmitByte(unpack::VmSub, R(5), VmArg::Mem(6));  // the byte = prediction - input
+  a.EmitByte(unpack::VmMov, VmArg::Mem(3), R(5));
+  a.Emit(unpack::VmInc, R(6));
+  a.Emit(unpack::VmAdd, R(3), Imm(3));
+  a.Emit(unpack::VmAdd, R(2), Imm(3));
+  a.Emit(unpack::VmMov, R(0), R(3));
+  a.Emit(unpack::VmSub, R(0), R(4));
+  a.Emit(unpack::VmCmp, R(0), R(4));
+  a.Emit(unpack::VmJb, VmArg::Label(pixel));
+  a.Emit(unpack::VmMov, R(3), VmArg::Abs(kChannelStart));
+  a.Emit(unpack::VmInc, R(3));
+  a.Emit(unpack::VmCmp, R(6), R(4));  // input left: the next channel has bytes
+  a.Emit(unpack::VmJb, VmArg::Label(channel));
+  // Add the middle byte of each pixel from posR on to the other two.
+  a.Emit(unpack::VmMov, R(3), VmArg::Abs(kPosR));
+  a.Emit(unpack::VmAdd, R(3), R(4));
+  a.Emit(unpack::VmMov, R(2), R(4));
+  a.Emit(unpack::VmAdd, R(2), R(4));
+  a.Emit(unpack::VmSub, R(2), Imm(2));
+  a.Bind(pass);
+  a.Emit(unpack::VmCmp, R(3), R(2));
+  a.Emit(unpack::VmJae, Imm(fill.exitTarget));  // the end; the target's bits are free
+  a.EmitByte(unpack::VmMov, R(0), VmArg::Mem(3, 1));
+  a.EmitByte(unpack::VmAdd, VmArg::Mem(3), R(0));
+  a.EmitByte(unpack::VmAdd, VmArg::Mem(3, 2), R(0));
+  a.Emit(unpack::VmAdd, R(3), Imm(3));
+  a.Emit(unpack::VmJmp, VmArg::Label(pass));
+  Pad(a, layout, fill);  // never reached
+}
+
 std::vector<uint8_t> Assemble(Builder build, const Layout& layout, const Fill& fill) {
   VmAssembler a;
   build(a, layout, fill);
@@ -132,7 +216,7 @@ std::vector<uint8_t> Assemble(Builder build, const Layout& layout, const Fill& f
 // solves its free bits for `id.crc`. An empty result means no layout
 // worked (a change to a program that the tests catch at once).
 std::vector<uint8_t> Fit(Builder build, StandardCodeId id, bool freeExit) {
-  for (int staticBytes = 0; staticBytes <= 8; staticBytes++)
+  for (int staticBytes = 0; staticBytes <= 160; staticBytes++)
     for (int padding = 0; padding <= 3; padding++)
       for (int movzx = 0; movzx < 2; movzx++)
         for (int form0 = 0; form0 < 3; form0++)
@@ -186,7 +270,7 @@ StandardCodeId StandardCodeIdOf(FilterKind kind) {
 }
 
 bool HasStandardProgram(FilterKind kind) {
-  return kind == FilterKind::E8 || kind == FilterKind::E8E9 || kind == FilterKind::Delta;
+  return kind != FilterKind::Audio;
 }
 
 const std::vector<uint8_t>& StandardProgram(FilterKind kind) {
@@ -197,7 +281,7 @@ const std::vector<uint8_t>& StandardProgram(FilterKind kind) {
       case FilterKind::E8: code = Fit(BuildE8Only, StandardCodeIdOf(kind), true); break;
       case FilterKind::E8E9: code = Fit(BuildE8E9, StandardCodeIdOf(kind), true); break;
       case FilterKind::Delta: code = Fit(BuildDelta, StandardCodeIdOf(kind), false); break;
-      case FilterKind::Rgb:
+      case FilterKind::Rgb: code = Fit(BuildRgb, StandardCodeIdOf(kind), true); break;
       case FilterKind::Audio: break;
     }
     assert(!code.empty());

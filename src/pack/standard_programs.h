@@ -15,6 +15,9 @@
 //   E8, E8E9: nothing more.
 //   Delta:    R0 = channels, R2 = block length, R5 = 2 x block length (the
 //             native filter ignores R2 and R5; our records set them).
+//   Rgb:      R0 = line width + 3, R1 = posR (as for the native filter).
+// There is no Audio program yet: on our samples the Delta filter packs PCM
+// better, so the encoder does not emit Audio.
 #pragma once
 
 #include <cstdint>

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "pack/filter_encode.h"
+#include "pack/lz_encoder.h"
 #include "pack/standard_programs.h"
 #include "unpack/filter_vm.h"
+#include "unpack/lz_decoder.h"
 #include "unpack/standard_filters.h"
 #include "unpack_test_support.h"
 #include "util/crc32.h"
@@ -173,7 +179,11 @@ Bytes Smooth(size_t size, uint32_t seed) {
   return b;
 }
 
-// A program's code for the kind of the block, or the block's own.
+Bytes ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 struct TransformCase {
   FilterBlock block;
   Bytes data;
@@ -192,18 +202,31 @@ std::vector<TransformCase> TransformCases() {
   };
   for (FilterKind k : {FilterKind::E8, FilterKind::E8E9}) {
     add(k, 5, 0, 0, {0xE8, 0x00, 0x10, 0x00, 0x00}, 0);
+    add(k, 4, 0, 0, {0xE8, 0x00, 0x10, 0x00}, 0);
     add(k, 4096, 0, 0, CodeBlock(4096, 1), 0);
     add(k, 70001, 0, 0, CodeBlock(70001, 2), 0x12345);
     add(k, 70001, 0, 0, CodeBlock(70001, 3), 0x7F000000);  // offsets beyond 2^24
     add(k, pack::kMaxInPlaceBlock, 0, 0, CodeBlock(pack::kMaxInPlaceBlock, 4), 0x3C000);
   }
+  // Real code: the start of a Wine DLL's code section, when it is there.
+  const Bytes dll = ReadFile("/usr/lib/i386-linux-gnu/wine/i386-windows/kernelbase.dll");
+  if (dll.size() > 0x1000 + pack::kMaxInPlaceBlock) {
+    const Bytes code(dll.begin() + 0x1000, dll.begin() + 0x1000 + pack::kMaxInPlaceBlock);
+    add(FilterKind::E8E9, code.size(), 0, 0, code, 0x1000);
+    add(FilterKind::E8, code.size(), 0, 0, code, 0x1000);
+  }
   for (uint32_t channels : {1u, 2u, 3u, 4u, 7u, 16u}) add(FilterKind::Delta, 5040, channels, 0, Smooth(5040, channels), 0);
   add(FilterKind::Delta, pack::kMaxTwoAreaBlock / 4 * 4, 4, 0, RandomBytes(pack::kMaxTwoAreaBlock / 4 * 4, 9), 0);
   add(FilterKind::Delta, 3, 1, 0, {1, 2, 3}, 0);
+  // A region's last block: any length, even fewer bytes than channels.
+  add(FilterKind::Delta, 1001, 4, 0, Smooth(1001, 12), 0);
+  add(FilterKind::Delta, 2, 4, 0, {7, 9}, 0);
   for (uint32_t width : {30u, 300u, 6144u}) {
     add(FilterKind::Rgb, width * 10, width, 0, Smooth(width * 10, width), 0);
     add(FilterKind::Rgb, width * 10 + 2, width, 1, RandomBytes(width * 10 + 2, width), 0);
   }
+  add(FilterKind::Rgb, 4, 3, 0, {9, 8, 7, 6}, 0);
+  add(FilterKind::Rgb, 2, 3, 2, {9, 8}, 0);
   for (uint32_t channels : {1u, 2u, 4u}) {
     add(FilterKind::Audio, 20000, channels, 0, Smooth(20000, 40 + channels), 0);
     add(FilterKind::Audio, 999, channels, 0, RandomBytes(999, channels), 0);
@@ -264,7 +287,7 @@ TEST(PackFilterTransform, NativeFilterRestoresTheInput) {
 // exactly what the native filter does: same result position and size, same
 // result bytes, on the blocks the encoder makes (and real code bytes).
 TEST(PackFilterProgram, InterpretedProgramsMatchTheNativeFilters) {
-  for (FilterKind kind : {FilterKind::E8, FilterKind::E8E9, FilterKind::Delta}) {
+  for (FilterKind kind : {FilterKind::E8, FilterKind::E8E9, FilterKind::Delta, FilterKind::Rgb}) {
     ASSERT_TRUE(pack::HasStandardProgram(kind));
     const Bytes& code = pack::StandardProgram(kind);
     const pack::StandardCodeId id = pack::StandardCodeIdOf(kind);
@@ -291,6 +314,155 @@ TEST(PackFilterProgram, InterpretedProgramsMatchTheNativeFilters) {
     compared++;
   }
   EXPECT_GT(compared, 10);
+}
+
+// ---- whole files through the encoder and the real decoder ---------------------------
+
+void Put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// A 24-bit BMP.
+Bytes Bmp24(uint32_t width, uint32_t height) {
+  const uint32_t stride = (width * 3 + 3) & ~3u;
+  Bytes b = {'B', 'M'};
+  Put32(b, 54 + stride * height);
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, width);
+  Put32(b, height);
+  Put16(b, 1);
+  Put16(b, 24);
+  for (int i = 0; i < 6; i++) Put32(b, 0);
+  // A texture that runs down the picture with a slow drift and a little
+  // noise: the byte one line up predicts well, the byte to the left does not.
+  std::mt19937 rng(5);
+  const Bytes texture = RandomBytes(width * 3, 11);
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width * 3; x++) b.push_back(static_cast<uint8_t>(texture[x] + y / 4 + rng() % 3));
+    for (uint32_t p = width * 3; p < stride; p++) b.push_back(0);
+  }
+  return b;
+}
+
+// 16-bit stereo PCM: two tones and some noise.
+Bytes Wav16(uint32_t frames) {
+  Bytes b = {'R', 'I', 'F', 'F'};
+  Put32(b, 36 + frames * 4);
+  for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<uint8_t>(c));
+  Put32(b, 16);
+  Put16(b, 1);
+  Put16(b, 2);
+  Put32(b, 44100);
+  Put32(b, 44100 * 4);
+  Put16(b, 4);
+  Put16(b, 16);
+  for (char c : std::string("data")) b.push_back(static_cast<uint8_t>(c));
+  Put32(b, frames * 4);
+  std::mt19937 rng(6);
+  for (uint32_t i = 0; i < frames; i++) {
+    Put16(b, static_cast<uint16_t>(static_cast<int16_t>(9000 * std::sin(i / 17.0) + rng() % 64)));
+    Put16(b, static_cast<uint16_t>(static_cast<int16_t>(7000 * std::sin(i / 23.0) + rng() % 64)));
+  }
+  return b;
+}
+
+// A table of 12-byte records: a counter, a slowly growing value, two flags.
+Bytes Records(uint32_t count) {
+  Bytes b;
+  std::mt19937 rng(8);
+  uint32_t value = 1000;
+  for (uint32_t i = 0; i < count; i++) {
+    Put32(b, 0x10000 + i * 7);
+    value += rng() % 50;
+    Put32(b, value);
+    Put16(b, static_cast<uint16_t>(rng() % 4));
+    Put16(b, 0xFFFF);
+  }
+  return b;
+}
+
+struct FileCase {
+  const char* name;
+  Bytes data;
+  int kind;  // the filter the plan must use, -1 for none
+};
+
+std::vector<FileCase> FileCases() {
+  std::vector<FileCase> cases;
+  for (const char* dll : {"winhttp.dll", "inetcomm.dll"}) {
+    Bytes data = ReadFile(std::string("/usr/lib/i386-linux-gnu/wine/i386-windows/") + dll);
+    if (!data.empty()) cases.push_back({dll, std::move(data), static_cast<int>(FilterKind::E8E9)});
+  }
+  cases.push_back({"image", Bmp24(300, 700), static_cast<int>(FilterKind::Rgb)});
+  cases.push_back({"audio (no Audio program: Delta)", Wav16(150000), static_cast<int>(FilterKind::Delta)});
+  cases.push_back({"record table", Records(40000), static_cast<int>(FilterKind::Delta)});
+  cases.push_back({"noise", RandomBytes(300000, 3), -1});
+  return cases;
+}
+
+// Files planned, filtered and packed, then unpacked by the real decoder,
+// one by one and as a solid group in which the filters defined by the first
+// files are used again by number.
+TEST(PackFilterRoundTrip, FilteredFilesComeBackUnchanged) {
+  const std::vector<FileCase> cases = FileCases();
+  ASSERT_GE(cases.size(), 4u);
+  pack::FilterRecordWriter group(pack::StandardProgram);
+  pack::LzSolidEncoder solid(2);
+  std::vector<Bytes> solidPacked;
+  size_t recordsWithCode = 0;
+  for (const FileCase& c : cases) {
+    const std::vector<FilterBlock> plan = pack::PlanFilters(c.data.data(), c.data.size());
+    if (c.kind < 0) {
+      EXPECT_TRUE(plan.empty()) << c.name;
+    } else {
+      ASSERT_FALSE(plan.empty()) << c.name;
+      for (const FilterBlock& b : plan) {
+        EXPECT_EQ(static_cast<int>(b.kind), c.kind) << c.name;
+        EXPECT_LE(b.start + b.length, c.data.size());
+      }
+    }
+    // Alone.
+    pack::FilterRecordWriter records(pack::StandardProgram);
+    pack::FilteredFile f = pack::ApplyFilters(c.data.data(), c.data.size(), plan, records);
+    Bytes packed;
+    pack::LzStats stats;
+    pack::LzCompress(f.bytes.data(), f.bytes.size(), 1, packed, &stats, &f.marks);
+    EXPECT_EQ(stats.filterRecords, plan.size());
+    {
+      unpack_test::MemorySource source(packed);
+      unpack_test::MemorySink sink;
+      unpack::LzDecoder decoder(source, sink);
+      decoder.PrepareWindow();
+      decoder.SetOutputSize(static_cast<int64_t>(c.data.size()));
+      decoder.DecodeFile(29, false);
+      EXPECT_TRUE(sink.out == c.data) << c.name;
+    }
+    // In the group.
+    f = pack::ApplyFilters(c.data.data(), c.data.size(), plan, group);
+    for (const pack::LzFilterMark& m : f.marks) recordsWithCode += m.record.size() > 29;
+    solidPacked.emplace_back();
+    solid.Add(f.bytes.data(), f.bytes.size(), solidPacked.back(), nullptr, &f.marks);
+  }
+  // Each kind's program went out once in the group.
+  EXPECT_EQ(recordsWithCode, 3u);
+  unpack_test::MemorySource source;
+  unpack_test::MemorySink sink;
+  unpack::LzDecoder decoder(source, sink);
+  decoder.PrepareWindow();
+  for (size_t i = 0; i < cases.size(); i++) {
+    source.Reset(solidPacked[i]);
+    sink.Clear();
+    decoder.SetOutputSize(static_cast<int64_t>(cases[i].data.size()));
+    decoder.DecodeFile(29, i > 0);
+    EXPECT_TRUE(sink.out == cases[i].data) << "solid: " << cases[i].name;
+  }
 }
 
 }  // namespace
