@@ -28,9 +28,13 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-g++ -std=c++20 -O2 -DNDEBUG -I"$root/src" "$here/lz_decode.cpp" "$root"/src/unpack/*.cpp \
-  "$root/src/pack/lz_encoder.cpp" "$root/src/util/memory.cpp" "$root/src/util/crc32.cpp" \
-  "$root/src/platform/posix/process.cpp" -o "$work/lz_decode"
+# The filter code's lists use GrowArray (containers.cpp); the name lists in
+# the same file are never called, and dropping unused sections keeps their
+# ties to the rest of the core out.
+g++ -std=c++20 -O2 -DNDEBUG -ffunction-sections -Wl,--gc-sections -I"$root/src" "$here/lz_decode.cpp" \
+  "$root"/src/unpack/*.cpp "$root/src/pack/lz_encoder.cpp" "$root/src/util/memory.cpp" \
+  "$root/src/util/crc32.cpp" "$root/src/util/containers.cpp" "$root/src/platform/posix/process.cpp" \
+  -o "$work/lz_decode"
 
 # user_loop REPS CMD...: user seconds of REPS runs of CMD (output to /dev/null).
 user_loop() {

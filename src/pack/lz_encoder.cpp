@@ -59,24 +59,31 @@ class BitOut {
 // a lone symbol gets 1. When the tree grows too deep the frequencies are
 // halved (keeping every used symbol at 1 or more) and the tree is rebuilt.
 void HuffmanLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths) {
+  assert(count <= 512);
   std::memset(lengths, 0, count);
-  std::vector<uint32_t> weight(count);
-  for (uint32_t s = 0; s < count; ++s) weight[s] = freq[s];
-  std::vector<uint32_t> order;
-  for (uint32_t s = 0; s < count; ++s)
-    if (weight[s] != 0) order.push_back(s);
-  if (order.empty()) return;
-  if (order.size() == 1) {
-    lengths[order[0]] = 1;
+  uint32_t weight[512];
+  uint32_t used = 0;
+  for (uint32_t s = 0; s < count; ++s) {
+    weight[s] = freq[s];
+    if (freq[s] != 0) ++used;
+  }
+  if (used == 0) return;
+  if (used == 1) {
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) lengths[s] = 1;
     return;
   }
-  const uint32_t leaves = static_cast<uint32_t>(order.size());
-  std::vector<uint64_t> w(2 * leaves - 1);
-  std::vector<uint32_t> parent(2 * leaves - 1);
-  std::vector<uint32_t> depth(2 * leaves - 1);
+  const uint32_t leaves = used;
+  uint64_t key[512];       // weight, then symbol: the order of the leaves
+  uint64_t w[1024];
+  uint32_t parent[1024];
+  uint8_t depth[1024];
   for (;;) {
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return weight[a] < weight[b]; });
-    for (uint32_t i = 0; i < leaves; ++i) w[i] = weight[order[i]];
+    uint32_t n = 0;
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) key[n++] = static_cast<uint64_t>(weight[s]) << 16 | s;
+    std::sort(key, key + leaves);
+    for (uint32_t i = 0; i < leaves; ++i) w[i] = key[i] >> 16;
     // Two queues: sorted leaves, and internal nodes made in rising order.
     uint32_t leaf = 0, inner = leaves;
     auto take = [&](uint32_t made) {
@@ -92,14 +99,15 @@ void HuffmanLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths) {
     depth[2 * leaves - 2] = 0;
     uint32_t maxDepth = 0;
     for (uint32_t k = 2 * leaves - 2; k-- > 0;) {
-      depth[k] = depth[parent[k]] + 1;
-      if (k < leaves) maxDepth = std::max(maxDepth, depth[k]);
+      depth[k] = static_cast<uint8_t>(std::min<uint32_t>(depth[parent[k]] + 1u, 255u));
+      if (k < leaves) maxDepth = std::max<uint32_t>(maxDepth, depth[k]);
     }
     if (maxDepth <= kMaxCodeLength) {
-      for (uint32_t i = 0; i < leaves; ++i) lengths[order[i]] = static_cast<uint8_t>(depth[i]);
+      for (uint32_t i = 0; i < leaves; ++i) lengths[key[i] & 0xFFFF] = depth[i];
       return;
     }
-    for (uint32_t s : order) weight[s] = (weight[s] >> 1) | 1;
+    for (uint32_t s = 0; s < count; ++s)
+      if (weight[s] != 0) weight[s] = (weight[s] >> 1) | 1;
   }
 }
 
@@ -148,16 +156,22 @@ struct Op {
 struct Settings {
   uint32_t chainDepth;
   uint32_t niceLength;  // stop searching at a match this long
-  bool lazy;
+  uint32_t lazyBelow;   // look one byte on for matches shorter than this (0: greedy)
+  uint32_t goodLength;  // a match this long cuts the next walk to a quarter
+  uint32_t insertUpTo;  // matches longer than this insert only their ends
+  bool skipLiterals;    // long literal runs are searched ever more sparsely
+  uint32_t rowWays;     // > 0: rows of this many latest positions per hash instead of chains
+  bool optimal;         // binary trees and a priced parse instead of chains and lazy matching
 };
 
 Settings SettingsFor(int level) {
   switch (level) {
-    case 1: return {4, 24, false};
-    case 2: return {16, 64, false};
-    case 3: return {32, 96, true};
-    case 4: return {128, 192, true};
-    default: return {512, kMaxMatch, true};
+    case 1: return {4, 16, 0, 8, 8, true, 4, false};
+    case 2: return {6, 24, 0, 12, 16, true, 6, false};
+    case 3: return {6, 32, 12, 12, 32, true, 6, false};
+    // Tree levels: the depth of a tree walk and the length taken outright.
+    case 4: return {8, 32, 0, 0, kMaxMatch, false, 0, true};
+    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true};
   }
 }
 
@@ -172,10 +186,22 @@ constexpr int32_t kLiteralBits = 7;
 class LzCompressor {
  public:
   // `window`: a power of two up to 4 MiB, the reach of the hash chains.
-  LzCompressor(int level, uint32_t window) : settings_(SettingsFor(level)) {
+  LzCompressor(int level, uint32_t window, bool probe = false) : settings_(SettingsFor(level)), level_(level), probe_(probe) {
     chainMask_ = window - 1;
-    chain_.assign(window, -1);
-    head_.assign(1u << kHashBits, -1);
+    ways_ = settings_.rowWays;
+    if (ways_ != 0) {
+      rows_.assign((1u << kRowBits) * ways_, -1);
+    } else if (settings_.optimal) {
+      head_.assign(1u << kHashBits, -1);
+      left_.assign(window, -1);
+      right_.assign(window, -1);
+      nodes_.resize(kOptSpan + kMaxMatch + 1);
+      price_.resize(kOptSpan + kMaxMatch + 1);
+      DefaultPrices();
+    } else {
+      chain_.assign(window, -1);
+      head_.assign(1u << kHashBits, -1);
+    }
     last2_.assign(1u << 16, -1);
     last3_.assign(1u << kHash3Bits, -1);
   }
@@ -194,6 +220,7 @@ class LzCompressor {
     chunkStart_ = 0;
     std::memset(blockFreq_, 0, sizeof(blockFreq_));
     inserted_ = std::max(inserted_, start);
+    if (settings_.optimal && !pricesSeeded_) SeedPrices(start);
     Run(start);
   }
 
@@ -206,6 +233,9 @@ class LzCompressor {
     };
     move(head_);
     move(chain_);
+    move(rows_);
+    move(left_);
+    move(right_);
     move(last2_);
     move(last3_);
     inserted_ -= shift;
@@ -222,7 +252,7 @@ class LzCompressor {
       while (nextMark < markCount && fileStart + (*marks_)[nextMark].position <= p) FilterRecord(nextMark++);
       end_ = nextMark < markCount ? fileStart + static_cast<uint32_t>((*marks_)[nextMark].position) : size_;
       if (p >= size_) break;
-      p = Parse(p);
+      p = settings_.optimal ? ParseOptimal(p) : Parse(p);
     }
     assert(nextMark == markCount);
     FlushBlock(ops_.size(), true);
@@ -230,13 +260,15 @@ class LzCompressor {
 
   // Codes data[p, end_) and returns end_.
   uint32_t Parse(uint32_t p) {
+    const uint32_t depth = settings_.chainDepth;
+    uint32_t misses = 0;  // positions in a row without a match
     while (p < end_) {
-      Match m = Best(p);
-      while (settings_.lazy && m.length != 0 && m.length < settings_.niceLength && p + 1 < end_) {
+      Match m = Best(p, depth);
+      while (m.length != 0 && m.length < settings_.lazyBelow && p + 1 < end_) {
         // Lazy: a better match one byte on makes this byte a literal (and
         // the next match is weighed the same way).
         Insert(p);
-        const Match next = Best(p + 1);
+        const Match next = Best(p + 1, m.length >= settings_.goodLength ? depth / 4 + 1 : depth);
         if (next.gain <= m.gain) break;
         Literal(p);
         p += 1;
@@ -246,10 +278,27 @@ class LzCompressor {
         Insert(p);
         Literal(p);
         p += 1;
+        if (settings_.skipLiterals && ++misses > 64) {
+          // Data that does not repeat: step over more and more bytes
+          // unsearched, up to 32 at a time, until a match turns up.
+          for (uint32_t k = std::min<uint32_t>((misses - 64) >> 4, 32); k > 0 && p < end_; --k) Literal(p++);
+        }
         continue;
       }
+      if (m.length >= 6) misses = 0;  // chance short matches do not end a random stretch
       EmitMatch(m);
-      for (uint32_t k = 0; k < m.length; ++k) Insert(p + k);
+      if (ways_ != 0 && p + m.length + 4 < size_) __builtin_prefetch(Row(p + m.length));
+      if (m.length <= settings_.insertUpTo) {
+        for (uint32_t k = 0; k < m.length; ++k) {
+          if (ways_ != 0 && p + k + 12 < size_) __builtin_prefetch(Row(p + k + 8));
+          Insert(p + k);
+        }
+      } else {
+        // A long match: its inside rarely starts a better one.
+        for (uint32_t k = 0; k < 4; ++k) Insert(p + k);
+        inserted_ = std::max(inserted_, p + m.length - 4);
+        for (uint32_t k = m.length - 4; k < m.length; ++k) Insert(p + k);
+      }
       p += m.length;
     }
     assert(p == end_);  // no match runs past a filter record
@@ -257,11 +306,346 @@ class LzCompressor {
   }
 
  private:
+  // ---- the priced parse of levels 4 and 5 ----
+
+  // Positions parsed together; a match of niceLength or more ends the span early.
+  static constexpr uint32_t kOptSpan = 2048;
+
+  struct TreeMatch {
+    uint32_t length;
+    uint32_t distance;
+  };
+
+  // Inserts p into its binary tree (strings with the same 4-byte hash,
+  // ordered by their bytes), and, when `found` is given, appends the
+  // matches met on the way with rising lengths. The walk is cut after
+  // settings_.chainDepth nodes or when a node is out of reach.
+  void TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
+    if (p + 4 > size_) return;
+    const uint32_t maxLength = std::min(size_ - p, kMaxMatch);
+    uint32_t v;
+    std::memcpy(&v, data_ + p, 4);
+    int32_t* const headSlot = &head_[(v * 2654435761u) >> (32 - kHashBits)];
+    if (p + 5 <= size_) {
+      uint32_t next;
+      std::memcpy(&next, data_ + p + 1, 4);
+      __builtin_prefetch(&head_[(next * 2654435761u) >> (32 - kHashBits)]);
+    }
+    int32_t cur = *headSlot;
+    *headSlot = static_cast<int32_t>(p);
+    int32_t* lessSlot = &left_[p & chainMask_];     // gets the next node below p
+    int32_t* greaterSlot = &right_[p & chainMask_];  // and above p
+    uint32_t lessLength = 0, greaterLength = 0, bestLength = 2;
+    for (uint32_t depth = settings_.chainDepth;; --depth) {
+      if (cur < 0 || depth == 0 || p - static_cast<uint32_t>(cur) > chainMask_) {
+        *lessSlot = *greaterSlot = -1;
+        return;
+      }
+      const uint32_t q = static_cast<uint32_t>(cur);
+      uint32_t length = std::min(lessLength, greaterLength);
+      length += MatchLength(p + length, q + length, maxLength - length);
+      if (length > bestLength) {
+        bestLength = length;
+        if (found != nullptr) found->push_back({length, p - q});
+        if (length == maxLength) {
+          // The same string: p takes the node's place.
+          *lessSlot = left_[q & chainMask_];
+          *greaterSlot = right_[q & chainMask_];
+          return;
+        }
+      }
+      if (length < maxLength && data_[q + length] < data_[p + length]) {
+        *lessSlot = cur;
+        lessSlot = &right_[q & chainMask_];
+        cur = *lessSlot;
+        lessLength = length;
+      } else {
+        *greaterSlot = cur;
+        greaterSlot = &left_[q & chainMask_];
+        cur = *greaterSlot;
+        greaterLength = length;
+      }
+    }
+  }
+
+  // What the decoder keeps between symbols that a match's price depends on.
+  struct MatchState {
+    uint32_t recent[4];
+    uint32_t prevLength, prevDistance;
+  };
+  struct Node {  // the cheapest step to a position of the span (its price in price_)
+    uint32_t from;    // span index of the step before
+    uint32_t length;  // 0: a literal
+    uint32_t distance;
+    MatchState state;  // after this step (set when the node is visited)
+  };
+
+  static void Apply(MatchState& s, uint32_t length, uint32_t distance) {
+    if (length == 0) return;
+    if (length == s.prevLength && distance == s.prevDistance) return;  // 258
+    uint32_t k = 0;
+    while (k < 4 && !(s.recent[k] == distance && length <= kMaxRecentLength)) ++k;
+    if (k == 4) k = 3;
+    for (uint32_t i = k; i > 0; --i) s.recent[i] = s.recent[i - 1];
+    s.recent[0] = distance;
+    s.prevLength = length;
+    s.prevDistance = distance;
+  }
+
+  // Bits of a match as EmitMatch would code it from state s (UINT32_MAX: not codable).
+  uint32_t MatchPrice(const MatchState& s, uint32_t length, uint32_t distance) const {
+    if (length == s.prevLength && distance == s.prevDistance) return mainPrice_[unpack::kSymRepeatLast];
+    if (length <= kMaxRecentLength) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        if (s.recent[k] != distance) continue;
+        const uint32_t slot = LengthSlot(length - 2);
+        return mainPrice_[unpack::kSymOldDistance + k] + repeatPrice_[slot] + kLengthBits[slot];
+      }
+    }
+    if (length == 2) {
+      if (distance > 256) return UINT32_MAX;
+      uint32_t j = 7;
+      while (unpack::kShortDistanceBase[j] > distance - 1) --j;
+      return mainPrice_[unpack::kSymShortDistance + j] + unpack::kShortDistanceBits[j];
+    }
+    const uint32_t bonus = Bonus(distance);
+    if (length < 3 + bonus) return UINT32_MAX;
+    const uint32_t slot = LengthSlot(length - bonus - 3);
+    return mainPrice_[unpack::kSymMatch + slot] + kLengthBits[slot] + DistancePrice(distance);
+  }
+  uint32_t DistancePrice(uint32_t distance) const {
+    const uint32_t slot = DistanceSlot(distance - 1);
+    const uint32_t bits = kDistanceSlots.bits[slot];
+    if (slot <= unpack::kLastDirectSlot) return distancePrice_[slot] + bits;
+    const uint32_t low = (distance - 1 - kDistanceSlots.base[slot]) & 15;
+    return distancePrice_[slot] + (bits > 4 ? bits - 4 : 0) + lowPrice_[low];
+  }
+
+  // Before any block statistics exist: literal prices from the byte counts
+  // of the file's first 256 KiB, so that a small file is not parsed with
+  // flat guesses alone.
+  // Then (the pass before the real one) the statistics of a trial parse of
+  // the first 64 KiB priced that way.
+  void SeedPrices(uint32_t start) {
+    uint32_t freq[256] = {};
+    const uint32_t end = std::min(size_, start + (1u << 18));
+    for (uint32_t i = start; i < end; ++i) ++freq[data_[i]];
+    if (end == start) return;
+    uint8_t lengths[256];
+    HuffmanLengths(freq, 256, lengths);
+    for (uint32_t i = 0; i < 256; ++i) mainPrice_[i] = lengths[i] != 0 ? lengths[i] : kMaxCodeLength + 1;
+    pricesSeeded_ = true;
+    if (probe_) return;
+    const uint32_t n = std::min(size_ - start, 1u << 16);
+    uint32_t window = 1024;
+    while (window < n) window <<= 1;
+    LzCompressor trial(level_, window, true);
+    std::vector<uint8_t> discard;
+    LzStats stats;
+    trial.Encode(data_ + start, 0, n, discard, stats, nullptr);
+    RefreshPrices(trial.lastFreq_);
+  }
+
+  void DefaultPrices() {
+    for (uint32_t i = 0; i < 256; ++i) mainPrice_[i] = 8;
+    for (uint32_t i = 256; i < kMainSymbols; ++i) mainPrice_[i] = 9;
+    for (uint32_t i = 0; i < unpack::kDistanceSymbols; ++i) distancePrice_[i] = 6;
+    for (uint32_t i = 0; i < unpack::kLowDistanceSymbols; ++i) lowPrice_[i] = 4;
+    for (uint32_t i = 0; i < unpack::kRepeatLengthSymbols; ++i) repeatPrice_[i] = 4;
+    LengthPrices();
+  }
+  // Prices from the Huffman lengths these counts would get; a symbol not
+  // seen yet costs a little more than the longest code.
+  void RefreshPrices(const uint32_t* freq) {
+    uint8_t lengths[kTableLengths];
+    MakeLengths(freq, lengths);
+    auto price = [&](uint32_t i) -> uint32_t { return lengths[i] != 0 ? lengths[i] : kMaxCodeLength + 1; };
+    for (uint32_t i = 0; i < kMainSymbols; ++i) mainPrice_[i] = price(i);
+    for (uint32_t i = 0; i < unpack::kDistanceSymbols; ++i) distancePrice_[i] = price(kDistanceAt + i);
+    for (uint32_t i = 0; i < unpack::kLowDistanceSymbols; ++i) lowPrice_[i] = price(kLowAt + i);
+    for (uint32_t i = 0; i < unpack::kRepeatLengthSymbols; ++i) repeatPrice_[i] = price(kRepeatAt + i);
+    LengthPrices();
+  }
+  // Length parts of match prices, by coded length.
+  void LengthPrices() {
+    for (uint32_t l = 2; l <= kMaxRecentLength; ++l) {
+      const uint32_t slot = LengthSlot(l - 2);
+      recentLengthPrice_[l] = repeatPrice_[slot] + kLengthBits[slot];
+    }
+    for (uint32_t l = 3; l <= 258; ++l) {
+      const uint32_t slot = LengthSlot(l - 3);
+      longLengthPrice_[l] = mainPrice_[unpack::kSymMatch + slot] + kLengthBits[slot];
+    }
+  }
+  // Relaxes the nodes i + l for l in [from, to] reached by distance d from
+  // state s; `base` is the price at i.
+  void RelaxLengths(uint32_t i, uint32_t base, const MatchState& s, uint32_t from, uint32_t to, uint32_t d) {
+    int32_t k = -1;
+    for (uint32_t j = 0; j < 4; ++j)
+      if (s.recent[j] == d) {
+        k = static_cast<int32_t>(j);
+        break;
+      }
+    const uint32_t bonus = Bonus(d);
+    // Past niceLength only the full length and the repeat of the last
+    // match's length are worth a node: the rest would cost a loop over
+    // every length at every position of long matches.
+    const uint32_t dense = std::max(from, std::min(to, settings_.niceLength));
+    uint32_t l = from;
+    if (l == 2) {
+      // Length 2: a recent distance, or a short match close by.
+      const uint32_t price = MatchPrice(s, 2, d);
+      if (price != UINT32_MAX) Relax(i + 2, base + price, i, 2, d);
+      ++l;
+    }
+    if (k >= 0) {
+      const uint32_t recentBase = base + mainPrice_[unpack::kSymOldDistance + static_cast<uint32_t>(k)];
+      const uint32_t top = std::min(dense, kMaxRecentLength);
+      for (; l <= top; ++l) Relax(i + l, recentBase + recentLengthPrice_[l], i, l, d);
+      if (to <= kMaxRecentLength && to > dense) Relax(i + to, recentBase + recentLengthPrice_[to], i, to, d);
+    }
+    const uint32_t longBase = base + DistancePrice(d);
+    l = std::max(l, 3 + bonus);
+    for (; l <= dense; ++l) Relax(i + l, longBase + longLengthPrice_[l - bonus], i, l, d);
+    if (to > dense && (k < 0 || to > kMaxRecentLength) && to >= 3 + bonus)
+      Relax(i + to, longBase + longLengthPrice_[to - bonus], i, to, d);
+    // The repeat of the last match is cheaper than any of these.
+    if (d == s.prevDistance && s.prevLength >= from && s.prevLength <= to)
+      Relax(i + s.prevLength, base + mainPrice_[unpack::kSymRepeatLast], i, s.prevLength, d);
+  }
+
+  // Codes data[p, end_) with the cheapest path through each span by the
+  // current prices: literals, the recent distances, the repeat of the last
+  // match and every length of the tree's matches.
+  uint32_t ParseOptimal(uint32_t p) {
+    std::vector<TreeMatch> found;
+    found.reserve(64);
+    while (p < end_) {
+      // The span ends at the first position past kOptSpan that no step
+      // crosses (every path runs through it), or at `limit`.
+      const uint32_t limit = std::min(kOptSpan + kMaxMatch, end_ - p);
+      std::fill(price_.begin() + 1, price_.begin() + limit + 1, UINT32_MAX);
+      price_[0] = 0;
+      nodes_[0].state = {{recent_[0], recent_[1], recent_[2], recent_[3]}, prevLength_, prevDistance_};
+      uint32_t last = limit;  // where the path ends
+      uint32_t reach = 0;     // the farthest node a step reaches so far
+      for (uint32_t i = 0; i < last; ++i) {
+        if (i >= kOptSpan && reach <= i) {
+          last = i;
+          break;
+        }
+        Node& node = nodes_[i];
+        if (i > 0) {
+          node.state = nodes_[node.from].state;
+          Apply(node.state, node.length, node.distance);
+        }
+        const uint32_t at = p + i;
+        const uint32_t room = limit - i;
+        found.clear();
+        TreeInsert(at, &found);
+        UpdateShortTables(at);
+        const uint32_t base = price_[i];
+        Relax(i + 1, base + mainPrice_[data_[at]], i, 0, 0);
+        if (room < 2) continue;
+        const MatchState& s = node.state;
+        uint32_t longest = 0, longestDistance = 0;
+        // The recent distances, every length up to what they reach.
+        for (uint32_t k = 0; k < 4; ++k) {
+          const uint32_t d = s.recent[k];
+          if (d == 0 || d > at) continue;
+          const uint32_t length = MatchLength(at, at - d, std::min(room, kMaxRecentLength));
+          if (length >= 2) RelaxLengths(i, base, s, 2, length, d);
+          if (length > longest) longest = length, longestDistance = d;
+        }
+        // The short tables: a 3-byte match close by, a 2-byte one very close.
+        if (at + 2 < size_) {
+          const int32_t q = lookup3_;
+          if (q >= 0 && at - static_cast<uint32_t>(q) < 0x2000) {
+            const uint32_t d = at - static_cast<uint32_t>(q);
+            const uint32_t length = MatchLength(at, static_cast<uint32_t>(q), std::min(room, 258u));
+            if (length >= 3) RelaxLengths(i, base, s, 3, length, d);
+            if (length > longest) longest = length, longestDistance = d;
+          }
+        }
+        if (lookup2_ >= 0 && at - static_cast<uint32_t>(lookup2_) <= 256 &&
+            data_[lookup2_] == data_[at] && data_[lookup2_ + 1] == data_[at + 1]) {
+          const uint32_t d = at - static_cast<uint32_t>(lookup2_);
+          const uint32_t price = MatchPrice(s, 2, d);
+          if (price != UINT32_MAX) Relax(i + 2, base + price, i, 2, d);
+          longest = std::max(longest, 2u);
+        }
+        // The tree's matches: each covers the lengths above the one before.
+        uint32_t from = 3;
+        for (const TreeMatch& m : found) {
+          const uint32_t top = std::min({m.length, room, 258 + Bonus(m.distance)});
+          const uint32_t low = std::max(from, 3 + Bonus(m.distance));
+          if (low <= top) RelaxLengths(i, base, s, low, top, m.distance);
+          from = std::max(from, top + 1);
+          if (top > longest) longest = top, longestDistance = m.distance;
+        }
+        const bool cut = reach <= i;  // no step crosses i: every path runs through it
+        reach = std::max({reach, i + 1, i + std::min(longest, room)});
+        if (longest >= settings_.niceLength && cut) {
+          // Taken outright: the span ends after it.
+          last = i + longest;
+          Node& end = nodes_[last];
+          end.from = i;
+          end.length = longest;
+          end.distance = longestDistance;
+          for (uint32_t k = 1; k < longest; ++k) {
+            TreeInsert(at + k, nullptr);
+            UpdateShortTables(at + k);
+          }
+          break;
+        }
+      }
+      // Back from the end: the steps in reverse, then coded in order.
+      steps_.clear();
+      for (uint32_t k = last; k > 0; k = nodes_[k].from) steps_.push_back(k);
+      for (size_t n = steps_.size(); n-- > 0;) {
+        const Node& step = nodes_[steps_[n]];
+        if (step.length == 0) {
+          Literal(p + nodes_[steps_[n]].from);
+        } else {
+          EmitMatch({step.length, step.distance, 0});
+        }
+      }
+      // Positions past the last visited node are already in the trees.
+      p += last;
+    }
+    return p;
+  }
+
+  void Relax(uint32_t to, uint32_t price, uint32_t from, uint32_t length, uint32_t distance) {
+    if (price >= price_[to]) return;
+    price_[to] = price;
+    Node& n = nodes_[to];
+    n.from = from;
+    n.length = length;
+    n.distance = distance;
+  }
+
+  // The 2- and 3-byte tables of the priced parse: looks up p, then records it.
+  void UpdateShortTables(uint32_t p) {
+    lookup2_ = lookup3_ = -1;
+    if (p + 1 < size_) {
+      int32_t& slot = last2_[data_[p] | data_[p + 1] << 8];
+      lookup2_ = slot;
+      slot = static_cast<int32_t>(p);
+    }
+    if (p + 2 < size_) {
+      int32_t& slot = last3_[Hash3(p)];
+      lookup3_ = slot;
+      slot = static_cast<int32_t>(p);
+    }
+  }
+
   // Chains link positions with the same 4-byte hash: 3-byte prefixes are so
   // common that a chain of them rarely reaches far back (3-byte matches
   // still come from the recent distances).
   static constexpr uint32_t kHashBits = 20;
   static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
+  static constexpr uint32_t kRowBits = 17;
 
   struct Match {
     uint32_t length = 0;
@@ -278,12 +662,24 @@ class LzCompressor {
     std::memcpy(&v, data_ + p, 4);
     return (v * 2654435761u) >> (32 - kHashBits);
   }
+  int32_t* Row(uint32_t p) {
+    uint32_t v;
+    std::memcpy(&v, data_ + p, 4);
+    return &rows_[((v * 2654435761u) >> (32 - kRowBits)) * ways_];
+  }
+  const int32_t* Row(uint32_t p) const { return const_cast<LzCompressor*>(this)->Row(p); }
   void Insert(uint32_t p) {
     if (p < inserted_) return;  // lazy matching inserts the next position early
     inserted_ = p + 1;
     if (p + 1 < size_) last2_[data_[p] | data_[p + 1] << 8] = static_cast<int32_t>(p);
     if (p + 2 < size_) last3_[Hash3(p)] = static_cast<int32_t>(p);
     if (p + 3 >= size_) return;
+    if (ways_ != 0) {
+      int32_t* row = Row(p);
+      for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
+      row[0] = static_cast<int32_t>(p);
+      return;
+    }
     const uint32_t h = Hash4(p);
     chain_[p & chainMask_] = head_[h];
     head_[h] = static_cast<int32_t>(p);
@@ -307,7 +703,7 @@ class LzCompressor {
   static int32_t ExtraCost(uint32_t distance) { return kDistanceSlots.bits[DistanceSlot(distance - 1)]; }
 
   // The most rewarding match at p for the decoder state as it stands.
-  Match Best(uint32_t p) const {
+  Match Best(uint32_t p, uint32_t chainDepth) const {
     Match best;
     const uint32_t room = end_ - p;
     if (room < 2) return best;
@@ -323,9 +719,30 @@ class LzCompressor {
       const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - cost;
       if (gain > best.gain) best = {length, d, gain};
     }
-    if (p + 3 < size_) {
+    if (p + 4 < size_ && ways_ != 0) {
+      // All candidates of the row at once: their bytes load in parallel.
+      const int32_t* row = Row(p);
+      __builtin_prefetch(Row(p + 1));
+      for (uint32_t i = 0; i < ways_ && row[i] >= 0; ++i) __builtin_prefetch(data_ + row[i]);
+      uint32_t ways = std::min(ways_, chainDepth);
+      for (uint32_t i = 0; i < ways; ++i) {
+        const int32_t q = row[i];
+        if (q < 0) break;
+        const uint32_t d = p - static_cast<uint32_t>(q);
+        if (d > chainMask_ || best.length >= limit) break;
+        if (data_[q + best.length] != data_[p + best.length]) continue;
+        const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), std::min(limit, 258 + Bonus(d)));
+        if (length < 3 + Bonus(d)) continue;
+        const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - (12 + ExtraCost(d) + (length >= 11 ? 2 : 0));
+        if (gain > best.gain) {
+          best = {length, d, gain};
+          if (length >= settings_.niceLength) break;
+          if (length >= settings_.goodLength) ways = std::min(ways, i + 1 + ways_ / 4);
+        }
+      }
+    } else if (ways_ == 0 && p + 3 < size_) {  // no head table in row mode
       int32_t q = head_[Hash4(p)];
-      for (uint32_t depth = settings_.chainDepth; q >= 0 && depth > 0; --depth) {
+      for (uint32_t depth = chainDepth; q >= 0 && depth > 0; --depth) {
         const uint32_t d = p - static_cast<uint32_t>(q);
         if (d > kWindowSize || d > chainMask_) break;
         if (best.length >= limit) break;
@@ -338,7 +755,7 @@ class LzCompressor {
               best = {length, d, gain};
               if (length >= settings_.niceLength) break;
               // A good match already: only a short look further.
-              if (length >= 32 && depth > settings_.chainDepth / 4) depth = settings_.chainDepth / 4 + 1;
+              if (length >= settings_.goodLength && depth > chainDepth / 4) depth = chainDepth / 4 + 1;
             }
           }
         }
@@ -457,6 +874,10 @@ class LzCompressor {
     }
     for (uint32_t i = 0; i < kTableLengths; ++i) blockFreq_[i] += chunk[i];
     chunkStart_ = ops_.size();
+    if (settings_.optimal) {
+      RefreshPrices(blockFreq_);
+      pricesSeeded_ = true;
+    }
   }
 
   // Symbol counts of ops_[from, to) in table order (the low-distance repeat
@@ -556,6 +977,7 @@ class LzCompressor {
         ++freq[kRepeatAt + op.lengthSlot];
       }
     }
+    std::memcpy(lastFreq_, freq, sizeof(freq));
     uint8_t lengths[kTableLengths];
     MakeLengths(freq, lengths);
 
@@ -697,7 +1119,22 @@ class LzCompressor {
   LzStats* stats_ = nullptr;
   bool blockOpen_ = false;  // this file's stream has a table block
 
-  std::vector<int32_t> head_, chain_, last2_, last3_;
+  std::vector<int32_t> head_, chain_, last2_, last3_, rows_, left_, right_;
+  uint32_t ways_ = 0;
+  std::vector<Node> nodes_;
+  std::vector<uint32_t> price_;  // bits from the span start; UINT32_MAX: not reached
+  std::vector<uint32_t> steps_;
+  int32_t lookup2_ = -1, lookup3_ = -1;
+  bool pricesSeeded_ = false;
+  int level_;
+  bool probe_;  // a trial parse that only gathers statistics
+  uint32_t lastFreq_[kTableLengths] = {};  // symbol counts of the last block written
+  uint32_t mainPrice_[kMainSymbols] = {};
+  uint32_t distancePrice_[unpack::kDistanceSymbols] = {};
+  uint32_t lowPrice_[unpack::kLowDistanceSymbols] = {};
+  uint32_t repeatPrice_[unpack::kRepeatLengthSymbols] = {};
+  uint32_t recentLengthPrice_[kMaxRecentLength + 1] = {};
+  uint32_t longLengthPrice_[259] = {};
   uint32_t chainMask_ = 0;
   uint32_t inserted_ = 0;
 

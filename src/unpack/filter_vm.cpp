@@ -79,22 +79,22 @@ struct Ref {
   uint32_t* word;
   uint8_t* bytes;
 
-  ZOV_ALWAYS_INLINE uint32_t Get32() const { return word != nullptr ? *word : Load32(bytes); }
-  ZOV_ALWAYS_INLINE uint32_t Get8() const { return word != nullptr ? (*word & 0xFF) : bytes[0]; }
-  ZOV_ALWAYS_INLINE uint32_t Get(bool byteMode) const { return byteMode ? Get8() : Get32(); }
-  ZOV_ALWAYS_INLINE void Set32(uint32_t v) const {
+  uint32_t Get32() const { return word != nullptr ? *word : Load32(bytes); }
+  uint32_t Get8() const { return word != nullptr ? (*word & 0xFF) : bytes[0]; }
+  uint32_t Get(bool byteMode) const { return byteMode ? Get8() : Get32(); }
+  void Set32(uint32_t v) const {
     if (word != nullptr)
       *word = v;
     else
       Store32(bytes, v);
   }
-  ZOV_ALWAYS_INLINE void Set8(uint32_t v) const {
+  void Set8(uint32_t v) const {
     if (word != nullptr)
       *word = (*word & ~0xFFu) | (v & 0xFF);
     else
       bytes[0] = static_cast<uint8_t>(v);
   }
-  ZOV_ALWAYS_INLINE void Set(bool byteMode, uint32_t v) const {
+  void Set(bool byteMode, uint32_t v) const {
     if (byteMode)
       Set8(v);
     else
@@ -293,7 +293,7 @@ bool FilterVm::Interpret(VmInstruction* list, uint32_t count) {
   assert(count == 0 || list[count - 1].opcode == VmRet);
   uint8_t* const mem = memory_;
   uint32_t* const R = registers;
-  int32_t limit = kVmStepLimit;
+  int32_t limit = stepLimit_;
   uint32_t ip = 0;
   auto resolve = [R, mem](VmOperand& op) -> Ref {
     switch (op.kind) {

@@ -213,6 +213,9 @@ class FilterVm {
   // Test switch: with recognition off, standard filter code is interpreted
   // like any other program (to compare it with the native filters).
   void SetRecognition(bool on) { recognition_ = on; }
+  // Test switch: fewer steps per run, so that fuzzers are not slowed down by
+  // programs that loop until the limit.
+  void SetStepLimit(int32_t limit) { stepLimit_ = limit; }
 
   uint32_t registers[8] = {};
   uint32_t flags = 0;
@@ -221,6 +224,7 @@ class FilterVm {
   uint8_t* memory_ = nullptr;
   BitReader codeReader_;
   bool recognition_ = true;
+  int32_t stepLimit_ = kVmStepLimit;
 };
 
 }  // namespace unpack

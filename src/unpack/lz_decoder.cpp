@@ -106,15 +106,17 @@ void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
 // What the loop needs between refills (a Huffman lookup peeks 16 bits,
 // consumes at most 15):
 //   main symbol, then up to two more literals       3 x 15 (+1 peek)
-//   main symbol                                     15
-//   refill, then length bits, distance code, direct distance bits and the
+//   main symbol (271..298), then a refill            15
+//   length bits, distance code, direct distance bits and the
 //   low-distance code                               5 + 15 + 14 + 15 (+1 peek)
-//   repeat-length code and its bits                 15 + 5
-//   short-distance bits                             6
+//   main symbol, repeat-length code and its bits    15 + 15 (+1 peek) + 5
+//   main symbol, short-distance bits                15 + 6
+// (A first-level entry with folded extra bits takes at most its index width.)
 constexpr uint32_t kRefilledBits = 56;
 static_assert(3 * kMaxCodeLength + 1 <= kRefilledBits, "three literals per refill");
 static_assert(kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits + kMaxCodeLength + 1 <= kRefilledBits,
               "a long match's fields after the main symbol per refill");
+static_assert(2 * kMaxCodeLength + 1 + kMaxLengthBits <= kRefilledBits, "a repeat match per refill");
 static_assert(BitReader::kMaxOverrun + 16 <= BitReader::kSpareBytes, "refill loads stay in the spare bytes");
 
 ZOV_ALWAYS_INLINE uint64_t LoadBigEndian64(const uint8_t* p) {
@@ -196,47 +198,56 @@ ZOV_ALWAYS_INLINE void Copy4(uint8_t* out, const uint8_t* from) {
   std::memcpy(out, &chunk, 4);
 }
 
-// kLowBytes[k]: the mask of the first k bytes of a little-endian 64-bit word.
-constexpr uint64_t kLowBytes[9] = {0,          0xFF,           0xFFFF,           0xFFFFFF,          0xFFFFFFFF,
-                                   0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0}};
+// 32 bytes 0xFF, then 32 bytes 0: the 8 bytes at kMaskBytes + 32 - n + 8j
+// mask the first min(max(n - 8j, 0), 8) bytes of chunk j of an n-byte run
+// (n <= 32), in memory order, without a branch.
+constexpr struct MaskBytes {
+  uint8_t b[64];
+} kMaskBytes = [] {
+  MaskBytes m{};
+  for (int i = 0; i < 32; ++i) m.b[i] = 0xFF;
+  return m;
+}();
 
-// The first k = 0..8 bytes of `from` to `out`; the other bytes of the 8 at
-// `out` are read and written back unchanged.
-ZOV_ALWAYS_INLINE void MergeCopy8(uint8_t* out, const uint8_t* from, uint32_t k) {
+// The bytes of `from` under the 8 mask bytes at `mask` to `out`; the other
+// bytes of the 8 at `out` are read and written back unchanged.
+ZOV_ALWAYS_INLINE void MergeCopy8(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
   uint64_t source;
   uint64_t target;
+  uint64_t m;
   std::memcpy(&source, from, 8);
   std::memcpy(&target, out, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  source = __builtin_bswap64(source);
-  target = __builtin_bswap64(target);
-#endif
-  const uint64_t mask = kLowBytes[k];
-  uint64_t merged = (source & mask) | (target & ~mask);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  merged = __builtin_bswap64(merged);
-#endif
+  std::memcpy(&m, mask, 8);
+  const uint64_t merged = (source & m) | (target & ~m);
   std::memcpy(out, &merged, 8);
 }
 
+// Room CopyBehind may read and rewrite past a copy.
+constexpr uint32_t kCopyOverrun = 32;
+
 // Copies `length` bytes from `distance` (at least 1) back to out, where the
-// source lies after the window start and at least kMaxLzCopy + 8 bytes of
-// window follow out; returns length. Byte-exact as CopyInWindow. With a
-// distance of 8 or more every 8-byte chunk reads bytes that are already
-// final, and the last chunk writes its bytes past the copy back unchanged
-// (the merge), so short copies take no length-dependent branch; shorter
-// distances go byte by byte.
+// source lies after the window start and at least kMaxLzCopy +
+// kCopyOverrun bytes of window follow out; returns length. Byte-exact as
+// CopyInWindow. With a distance of 8 or more every 8-byte chunk reads bytes
+// that are already final; the first 32 bytes go as four chunks merged with
+// what is there (bytes past the copy are written back unchanged), so copies
+// up to 32 bytes take no length-dependent branch. Shorter distances go byte
+// by byte.
 ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
   if (distance >= 8) {
-    MergeCopy8(out, from, length < 8 ? length : 8);
-    if (length > 8) {
-      uint32_t i = 8;
+    const uint8_t* mask = kMaskBytes.b + 32 - (length < 32 ? length : 32);
+    MergeCopy8(out, from, mask);
+    MergeCopy8(out + 8, from + 8, mask + 8);
+    MergeCopy8(out + 16, from + 16, mask + 16);
+    MergeCopy8(out + 24, from + 24, mask + 24);
+    if (length > 32) {
+      uint32_t i = 32;
       while (i + 8 <= length) {
         Copy8(out + i, from + i);
         i += 8;
       }
-      MergeCopy8(out + i, from + i, length - i);
+      MergeCopy8(out + i, from + i, kMaskBytes.b + 32 - (length - i));
     }
   } else if (distance == 1) {
     std::memset(out, from[0], length);
@@ -258,8 +269,9 @@ ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t di
 // before it (it writes the same values again). Nothing is written past the
 // copy: the bytes ahead may still be read by a later match reaching back
 // almost a whole window, or not be written out yet. Other copies go byte by
-// byte.
-ZOV_ALWAYS_INLINE uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
+// byte. Not inlined: the fast steps copy with CopyBehind, this serves the
+// exact steps and the copies that wrap.
+__attribute__((noinline)) uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
   uint32_t src = (dp - distance) & kWindowMask;
   if (dp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* out = window + dp;
@@ -511,27 +523,15 @@ bool LzDecoder::DecodeLzRun() {
       r1 = r0;
       r0 = distance;
     } else if (s >= kSymOldDistance) {
-      // Entry k moves to the front; the ones before it move back by one.
-      switch (s - kSymOldDistance) {
-        case 0:
-          distance = r0;
-          break;
-        case 1:
-          distance = r1;
-          r1 = r0;
-          break;
-        case 2:
-          distance = r2;
-          r2 = r1;
-          r1 = r0;
-          break;
-        default:
-          distance = r3;
-          r3 = r2;
-          r2 = r1;
-          r1 = r0;
-          break;
-      }
+      // Entry k moves to the front; the ones before it move back by one
+      // (selects rather than a switch: k is not predictable).
+      const uint32_t k = s - kSymOldDistance;
+      const uint32_t recent[4] = {r0, r1, r2, r3};
+      distance = recent[k];
+      const uint32_t move1 = 0u - (k >= 1), move2 = 0u - (k >= 2), move3 = 0u - (k >= 3);
+      r3 = (r2 & move3) | (r3 & ~move3);
+      r2 = (r1 & move2) | (r2 & ~move2);
+      r1 = (r0 & move1) | (r1 & ~move1);
       r0 = distance;
       const uint32_t re = repeatLengthTable_.DecodeEntry(in.bits);
       in.Consume(re & kFastLengthMask);
@@ -567,9 +567,8 @@ bool LzDecoder::DecodeLzRun() {
     if (roomLeft < kFlushMargin + 3 + kMaxLzCopy) return 0;
     uint32_t n = static_cast<uint32_t>(inputLeft) / 8;
     n = std::min(n, (roomLeft - kFlushMargin - 3) / kMaxLzCopy);
-    // CopyBehind's merge reads and rewrites up to 8 bytes past a copy.
     const uint32_t windowLeft = kWindowSize - dp;
-    return windowLeft < 8 ? 0 : std::min(n, (windowLeft - 8) / kMaxLzCopy);
+    return windowLeft < kCopyOverrun ? 0 : std::min(n, (windowLeft - kCopyOverrun) / kMaxLzCopy);
   };
 
   uint32_t special = step(std::false_type{});

@@ -65,6 +65,8 @@ class LzDecoder {
 
   // Bytes counted as written for the current file (clipped writes count whole).
   int64_t BytesWritten() const { return bytesWritten_; }
+  // The filter VM (tests and fuzzers set its test switches).
+  FilterVm& Vm() { return vm_; }
 
  private:
   using MainTable = HuffmanTable<kMainSymbols, 10>;

@@ -1,5 +1,7 @@
 #include "unpack/standard_filters.h"
 
+#include <cstring>
+
 #include "unpack/filter_vm.h"
 #include "util/crc32.h"
 
@@ -40,7 +42,19 @@ inline void SetGlobal(uint8_t* m, uint32_t offset, uint32_t v) { Store32(m + kVm
 void E8E9(uint8_t* m, int32_t size, uint32_t fileOffset, bool alsoE9) {
   if (size >= kInPlaceLimit || size < 4) return;
   const uint32_t end = static_cast<uint32_t>(size) - 4;
+  // Eight bytes at a time while none of them is an opcode byte: with
+  // (b ^ 0xE8) & keep, an opcode byte becomes 0 (keep 0xFE also lets E9 in).
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t keep = (alsoE9 ? 0xFEu : 0xFFu) * kOnes;
   for (uint32_t pos = 0; pos < end;) {
+    while (pos + 8 <= end) {
+      uint64_t x;
+      std::memcpy(&x, m + pos, 8);
+      const uint64_t y = (x ^ (0xE8 * kOnes)) & keep;
+      if (((y - kOnes) & ~y & (0x80 * kOnes)) != 0) break;  // some byte of y is 0
+      pos += 8;
+    }
+    if (pos >= end) break;  // the skip may land exactly on the end
     const uint8_t b = m[pos++];
     if (b != 0xE8 && !(alsoE9 && b == 0xE9)) continue;
     // Signed 32-bit arithmetic that wraps, done on unsigned values.
@@ -127,7 +141,8 @@ void Rgb(uint8_t* m, int32_t size, int32_t widthPlus3, int32_t posR) {
       m[dest + static_cast<uint32_t>(i)] = static_cast<uint8_t>(prev);
     }
   }
-  for (int32_t i = posR; i < size - 2; i += 3) {
+  // 64-bit: a negative size must not wrap the bound around.
+  for (int64_t i = posR; i < static_cast<int64_t>(size) - 2; i += 3) {
     uint8_t* px = m + dest + static_cast<uint32_t>(i);
     const uint8_t g = px[1];
     px[0] = static_cast<uint8_t>(px[0] + g);
@@ -214,6 +229,18 @@ BuiltinFilterKind MatchBuiltinFilter(const uint8_t* code, uint32_t size) {
   for (const KnownCode& k : kKnownCodes)
     if (k.size == size && k.crc == crc) return k.kind;
   return BuiltinFilterKind::None;
+}
+
+void MakeBuiltinProgram(VmProgram& program, BuiltinFilterKind kind) {
+  program.ownCode.Reset();
+  program.constBytes.Reset();
+  program.borrowedCode = nullptr;
+  VmInstruction native;
+  native.opcode = VmStdFilter;
+  native.op1.value = static_cast<uint32_t>(kind);
+  program.ownCode.Add(native);
+  program.ownCode.Add(VmInstruction{});
+  program.instructionCount = 2;
 }
 
 void RunBuiltinFilter(FilterVm& vm, uint32_t kind) {

@@ -19,6 +19,7 @@
 namespace unpack {
 
 class FilterVm;
+struct VmProgram;
 
 enum class BuiltinFilterKind : uint32_t {
   None = 0,
@@ -34,6 +35,10 @@ constexpr uint32_t kBuiltinFilterKinds = 8;
 
 // The kind whose code has this length and CRC-32, or None.
 [[nodiscard]] BuiltinFilterKind MatchBuiltinFilter(const uint8_t* code, uint32_t size);
+
+// Makes `program` the native filter alone (VmStdFilter, ret), as DecodeProgram
+// does for recognised code. For tests and the encoder's checks.
+void MakeBuiltinProgram(VmProgram& program, BuiltinFilterKind kind);
 
 // Runs the filter on vm's memory and registers; an unknown kind does nothing.
 // The VM memory must exist.

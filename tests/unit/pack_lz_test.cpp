@@ -103,6 +103,8 @@ TEST(PackLz, RoundTripsVariedDataAtEveryLevel) {
       {"empty", {}, 0},
       {"one byte", {0x41}, 0},
       {"two bytes", {7, 7}, 0},
+      {"six bytes", {'P', 'a', 't', 'h', '=', 'X'}, 0},  // the search near the end, with too few bytes to hash
+      {"short repeat", {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd', 'a'}, 0},
       {"text", Text(300000, 1), 0.4},
       {"binary", Binary(300000, 2), 0.6},
       {"random", RandomBytes(100000, 3), 1.01},

@@ -479,15 +479,6 @@ TEST(UnpackFilterVm, RunSeesRegistersAndGlobals) {
 
 // ---- standard filters ----------------------------------------------------------------
 
-// A program that is the native filter alone, as DecodeProgram makes it.
-void NativeProgram(VmProgram& p, BuiltinFilterKind kind) {
-  VmInstruction std = I(VmStdFilter);
-  std.op1.value = static_cast<uint32_t>(kind);
-  p.ownCode.Add(std);
-  p.ownCode.Add(I(VmRet));
-  p.instructionCount = 2;
-}
-
 struct Native {
   Bytes out;
   uint32_t pos = 0;
@@ -495,7 +486,7 @@ struct Native {
 Native RunNative(FilterVm& vm, BuiltinFilterKind kind, const Bytes& block, uint32_t r0 = 0, uint32_t r1 = 0,
                  int64_t fileOffset = 0) {
   VmProgram p;
-  NativeProgram(p, kind);
+  MakeBuiltinProgram(p, kind);
   uint32_t regs[7];
   DefaultStartRegisters(static_cast<uint32_t>(block.size()), 0, regs);
   regs[0] = r0;
@@ -531,12 +522,24 @@ TEST(UnpackStandardFilters, E8AndE8E9) {
        {0xE8, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x10, 0x00, 0x00, 0x00},
        {0xE8, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x10, 0x00, 0x00, 0x00}},
       {"the last 4 bytes are not looked at", E8, 0, {0, 0, 0, 0, 0xE8, 0x00, 0x10, 0x00}, {0, 0, 0, 0, 0xE8, 0x00, 0x10, 0x00}},
+      {"nor after 8 bytes without an opcode",
+       E8,
+       0,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x00, 0x10, 0x00},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x00, 0x10, 0x00}},
+      {"after 8 bytes without an opcode",
+       E8E9,
+       0,
+       {1, 2, 3, 4, 5, 6, 7, 8, 0xE9, 0x00, 0x10, 0x00, 0x00},
+       {1, 2, 3, 4, 5, 6, 7, 8, 0xE9, 0xF7, 0x0F, 0x00, 0x00}},
       {"E8 leaves E9", E8, 0, {0xE9, 0x00, 0x10, 0x00, 0x00}, {0xE9, 0x00, 0x10, 0x00, 0x00}},
       {"E8E9 converts E9", E8E9, 0, {0xE9, 0x00, 0x10, 0x00, 0x00}, {0xE9, 0xFF, 0x0F, 0x00, 0x00}},
       {"under 4 bytes", E8E9, 0, {0xE8, 0x00, 0x10}, {0xE8, 0x00, 0x10}},
   };
   FilterVm vm;
+  vm.EnsureMemory();
   for (const Row& row : rows) {
+    std::memset(vm.Memory(), 0, 64);  // the bytes after the block are 0
     const Native n = RunNative(vm, row.kind, row.in, 0, 0, row.fileOffset);
     EXPECT_EQ(n.pos, 0u) << row.name;
     EXPECT_EQ(n.out, row.want) << row.name;
@@ -640,7 +643,7 @@ TEST(UnpackStandardFilters, SizeBounds) {
     std::memcpy(block.data(), head, 5);
     std::memset(m, 0xC3, kVmGlobalAddress);  // what an earlier run left
     VmProgram p;
-    NativeProgram(p, row.kind);
+    MakeBuiltinProgram(p, row.kind);
     uint32_t regs[7];
     DefaultStartRegisters(row.size, 0, regs);
     regs[0] = 3;  // channels, or the width of Rgb
