@@ -1,18 +1,25 @@
-// LZ decode throughput: packs a payload with the test encoder (greedy
-// matching, Huffman tables per block; the real compressor replaces it once it
-// exists), checks that it decodes back exactly, then times the decoder.
+// LZ decode throughput: packs a payload with the zov compressor (the level
+// `zov a -mN` uses; default 3), checks that it decodes back exactly, then
+// times the decoder. The sink computes the CRC-32 of the output as the
+// extractor does (and as gzip -d and libdeflate-gunzip do for theirs).
 // Prints one line: "zov-lz <in bytes> <packed bytes> <best CPU seconds> <MB/s>".
-// Run through bench/lz_decode.sh, which builds this and times the peers in
-// the same run.
+//
+//   lz_decode [-l LEVEL] [-s PACKED_OUT | -p PACKED_IN] [-n RUNS] PAYLOAD
+// -s saves the packed stream, -p decodes a saved one (for profiling without
+// the compressor in the picture). Run through bench/lz_decode.sh, which
+// builds this and times the peers in the same run.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
+#include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
-#include "unpack_test_support.h"
+#include "util/crc32.h"
 
 namespace app {
 // The decoder's only tie to the rest of the core.
@@ -24,49 +31,87 @@ namespace app {
 
 namespace {
 
-class CheckingSink : public unpack::UnpackedSink {
+using Bytes = std::vector<uint8_t>;
+
+class MemorySource : public unpack::PackedSource {
  public:
-  explicit CheckingSink(const unpack_test::Bytes& expected) : expected_(expected) {}
-  void WriteUnpacked(const uint8_t* data, uint32_t count) override {
-    if (check && (offset + count > expected_.size() || !std::equal(data, data + count, expected_.begin() + offset)))
-      bad = true;
-    offset += count;
+  void Reset(const Bytes& data) {
+    data_ = &data;
+    offset_ = 0;
   }
-  bool check = true;
-  bool bad = false;
-  size_t offset = 0;
+  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
+    const size_t n = std::min(static_cast<size_t>(count), data_->size() - offset_);
+    std::memcpy(buffer, data_->data() + offset_, n);
+    offset_ += n;
+    return static_cast<int32_t>(n);
+  }
 
  private:
-  const unpack_test::Bytes& expected_;
+  const Bytes* data_ = nullptr;
+  size_t offset_ = 0;
 };
+
+class CrcSink : public unpack::UnpackedSink {
+ public:
+  void WriteUnpacked(const uint8_t* data, uint32_t count) override {
+    crc = util::Crc32(crc, data, count);
+    offset += count;
+  }
+  uint32_t crc = 0xFFFFFFFF;
+  size_t offset = 0;
+};
+
+Bytes ReadFile(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PAYLOAD\n", argv[0]);
+  int level = 3;
+  int runs = 7;
+  const char* savePath = nullptr;
+  const char* loadPath = nullptr;
+  int i = 1;
+  for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+    if (std::strcmp(argv[i], "-l") == 0) level = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "-s") == 0) savePath = argv[i + 1];
+    else if (std::strcmp(argv[i], "-p") == 0) loadPath = argv[i + 1];
+    else if (std::strcmp(argv[i], "-n") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    else break;
+  }
+  if (i + 1 != argc) {
+    std::fprintf(stderr, "usage: %s [-l LEVEL] [-s PACKED_OUT | -p PACKED_IN] [-n RUNS] PAYLOAD\n", argv[0]);
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  const unpack_test::Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  unpack_test::EncodeOptions options;
-  options.blockOps = 50000;
-  const unpack_test::Bytes packed = unpack_test::EncodeFiles({data}, options)[0];
+  const Bytes data = ReadFile(argv[i]);
+  Bytes packed;
+  if (loadPath != nullptr) {
+    packed = ReadFile(loadPath);
+  } else {
+    pack::LzCompress(data.data(), data.size(), level, packed);
+    if (savePath != nullptr) {
+      std::ofstream out(savePath, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    }
+  }
+  const uint32_t expectedCrc = util::Crc32(0xFFFFFFFF, data.data(), data.size());
 
-  unpack_test::MemorySource source;
-  CheckingSink sink(data);
+  MemorySource source;
+  CrcSink sink;
   unpack::LzDecoder decoder(source, sink);
   decoder.PrepareWindow();
   double best = 1e30;
-  for (int run = 0; run < 7; ++run) {
+  for (int run = 0; run < runs; ++run) {
     source.Reset(packed);
     sink.offset = 0;
-    sink.check = run == 0;  // the first run proves the bytes, the others only count
+    sink.crc = 0xFFFFFFFF;
     const std::clock_t start = std::clock();
     decoder.SetOutputSize(static_cast<int64_t>(data.size()));
     decoder.DecodeFile(29, false);
     const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    if (sink.bad || sink.offset != data.size()) {
+    if (sink.crc != expectedCrc || sink.offset != data.size()) {
       std::fprintf(stderr, "decoded bytes differ from the payload\n");
       return 1;
     }

@@ -12,7 +12,9 @@
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
 #include "pack/archive_writer.h"
+#include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
+#include "pack/standard_programs.h"
 #include "platform/platform.h"
 #include "util/crc32.h"
 #include "util/files.h"
@@ -58,8 +60,9 @@ class FileSink final : public pack::ByteSink {
 
 class Adder {
  public:
-  Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm, int level, bool solid)
-      : writer_(writer), unicodeForm_(unicodeForm), level_(level) {
+  Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm, int level, bool solid,
+        bool filters)
+      : writer_(writer), unicodeForm_(unicodeForm), level_(level), filters_(filters) {
     if (solid && level > 0) solid_ = std::make_unique<pack::LzSolidEncoder>(level);
     util::CopyString(archiveFullName_, archiveFullName);
   }
@@ -210,15 +213,31 @@ class Adder {
       }
       got += static_cast<size_t>(r);
     }
+    // Filters: the file's code, images, audio or tables transformed, with
+    // records that make the decoder undo the transforms. A non-solid file
+    // starts with no filters defined; a solid group keeps them from file to
+    // file, as the decoder does.
+    pack::FilteredFile filtered;
+    const std::vector<pack::LzFilterMark>* marks = nullptr;
+    const uint8_t* bytes = data.data();
+    if (filters_) {
+      const std::vector<pack::FilterBlock> blocks = pack::PlanFilters(data.data(), data.size());
+      if (!blocks.empty()) {
+        if (!solid_) records_.Reset();
+        filtered = pack::ApplyFilters(data.data(), data.size(), blocks, records_);
+        bytes = filtered.bytes.data();
+        marks = &filtered.marks;
+      }
+    }
     std::vector<uint8_t> packed;
     if (solid_) {
       // In a solid group every file goes through the encoder (the decoder
       // must see the same files), even one that does not shrink.
-      solid_->Add(data.data(), data.size(), packed);
+      solid_->Add(bytes, data.size(), packed, nullptr, marks);
       if (groupStarted_) e.extraFlags |= archive::FileSolid;
       groupStarted_ = true;
     } else {
-      pack::LzCompress(data.data(), data.size(), level_, packed);
+      pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks);
       if (packed.size() >= size) return false;
     }
     e.method = static_cast<uint8_t>(archive::MethodStore + level_);
@@ -238,6 +257,8 @@ class Adder {
   pack::ArchiveWriter& writer_;
   pack::NameForm unicodeForm_;
   int level_;  // 0: stored; 1..5: LZ
+  bool filters_;
+  pack::FilterRecordWriter records_{pack::StandardProgram};
   // -s: the LZ files form one solid group (empty and very large files are
   // stored outside it).
   std::unique_ptr<pack::LzSolidEncoder> solid_;
@@ -265,15 +286,19 @@ bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
 }  // namespace
 
 int CommandAdd(int argc, char** argv) {
-  static const char kUsageText[] = "zov a [-m0..-m5] [-s] [-z COMMENT_FILE] [--packed-names] ARCHIVE FILES_OR_FOLDERS...";
+  static const char kUsageText[] =
+      "zov a [-m0..-m5] [-s] [-z COMMENT_FILE] [--packed-names] [--no-filters] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
   bool solid = false;
+  bool filters = true;
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
     if (Is(argv[i], "--packed-names")) {
       unicodeForm = pack::NameForm::Packed;
+    } else if (Is(argv[i], "--no-filters")) {
+      filters = false;
     } else if (argv[i][1] == 'm' && argv[i][2] >= '0' && argv[i][2] <= '5' && argv[i][3] == 0) {
       level = argv[i][2] - '0';
     } else if (Is(argv[i], "-s")) {
@@ -310,9 +335,9 @@ int CommandAdd(int argc, char** argv) {
     // as UTF-16 (without the mark); any other is stored as it is.
     const bool unicode = comment.Count() >= 2 && comment[0] == 0xFF && comment[1] == 0xFE;
     const size_t skip = unicode ? 2 : 0;
-    (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode);
+    (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode, level);
   }
-  Adder adder(writer, full, unicodeForm, level, solid);
+  Adder adder(writer, full, unicodeForm, level, solid, filters);
   for (; i < argc; i++) adder.AddArgument(argv[i]);
   (void)writer.End();
   if (app::Errors().exitCode >= app::ExitFatal) return app::Errors().exitCode;  // the file goes with `out`

@@ -1,5 +1,6 @@
 #include "pack/archive_writer.h"
 
+#include "pack/lz_encoder.h"
 #include "platform/platform.h"
 #include "util/crc32.h"
 #include "util/unicode.h"
@@ -308,12 +309,21 @@ bool ArchiveWriter::AddServiceHeader(const Entry& entry, const std::vector<uint8
   return BuildFileHeader(entry, true, serviceData, h) && WriteData(h.data(), h.size());
 }
 
-bool ArchiveWriter::AddComment(const void* text, size_t size, bool unicode) {
+bool ArchiveWriter::AddComment(const void* text, size_t size, bool unicode, int level) {
   Entry e;
   e.name = "CMT";
   e.attributes = unicode ? 0x1 : 0;
   e.packSize = e.unpSize = size;
   e.fileCrc = DataCrc(text, size);
+  if (level > 0 && size > 0) {
+    std::vector<uint8_t> packed;
+    LzCompress(static_cast<const uint8_t*>(text), size, level, packed);
+    if (packed.size() < size) {
+      e.method = static_cast<uint8_t>(archive::MethodStore + (level > kMaxLzLevel ? kMaxLzLevel : level));
+      e.packSize = packed.size();
+      return AddServiceHeader(e, {}) && WriteData(packed.data(), packed.size());
+    }
+  }
   return AddServiceHeader(e, {}) && WriteData(text, size);
 }
 

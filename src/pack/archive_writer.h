@@ -109,9 +109,11 @@ class ArchiveWriter {
 
   // The marker and the main header.
   [[nodiscard]] bool Begin(uint16_t mainFlags = 0);
-  // The archive comment as a stored "CMT" service block; `unicode` marks
-  // UTF-16LE text (attribute bit 0x1).
-  [[nodiscard]] bool AddComment(const void* text, size_t size, bool unicode);
+  // The archive comment as a "CMT" service block; `unicode` marks UTF-16LE
+  // text (attribute bit 0x1). `level` 1..5 packs it with the LZ compressor
+  // (non-solid, as the reader expects of service data) when that is
+  // shorter; 0 stores it.
+  [[nodiscard]] bool AddComment(const void* text, size_t size, bool unicode, int level = 0);
   // A stored file from memory; sizes and CRC are filled in.
   [[nodiscard]] bool AddStoredFile(Entry entry, const void* data, size_t size);
   // A folder entry (no data).

@@ -5,22 +5,23 @@
 // Contract (everything that reads bits relies on it, nothing else checks):
 // - The reader checks no bounds. Its users compare BytePos() with the count of
 //   valid bytes (the LZ decoder's inputEnd/inputLimit) before each symbol or
-//   record and refill or stop there.
+//   record, or once before a run of symbols whose worst case they have
+//   bounded, and refill or stop there.
 // - The buffer holds kBufferSize bytes of input followed by kSpareBytes bytes
-//   that are zero at allocation. A read looks at up to 8 bytes from BytePos(),
+//   that are zero at allocation. A read looks at up to 8 bytes from BytePos()
+//   (the LZ main loop's up to 16),
 //   and no user lets BytePos() run more than kMaxOverrun bytes past
 //   kBufferSize (one LZ step or one table-block item past the last check), so
 //   every load stays inside the allocation. Past the valid bytes a read sees
 //   whatever the buffer holds there (old input, or the zero spare bytes); the
 //   users' end checks decide when that ends a file.
 // - Window() is the 64-bit bit buffer: one unaligned load at the read position
-//   gives the next kWindowBits bits or more, most significant first. The LZ
-//   main loop keeps such a window in a register with a count of its valid
-//   bits, takes fields from its top, and reloads only before a group of
-//   fields that could need more bits than are left (the groups and their
-//   needs are static_asserted there). Table blocks and other rare readers use
-//   Peek16/Skip, one load per field. On i686 a 64-bit window costs two loads
-//   and register-pair shifts; see the LZ decoder for the measured choice.
+//   gives the next kWindowBits bits or more, most significant first. Table
+//   blocks and other rare readers use Peek16/Skip, one load per field. The
+//   LZ main loop keeps its own copy in a register and tops it up without a
+//   branch from 8 bytes loaded ahead (see BitBuffer in the LZ decoder); its
+//   loads reach up to 16 bytes past the read position, within the spare
+//   bytes.
 #pragma once
 
 #include <cstdint>

@@ -6,13 +6,16 @@
 
 namespace unpack {
 
-void BuildTableParts(const uint8_t* lengths, uint32_t count, HuffmanCore& core, uint16_t* symbols,
-                     FastEntry* fast, uint32_t fastBits) {
+void BuildTableParts(const uint8_t* lengths, uint32_t count, HuffmanCore& core, uint32_t* values,
+                     FastEntry* fast, uint32_t fastBits, const uint32_t* payloadOf) {
   uint32_t lengthCount[16] = {};
   for (uint32_t i = 0; i < count; ++i) ++lengthCount[lengths[i] & 0xF];
   lengthCount[0] = 0;
 
-  util::FillBytes(symbols, 0, count * sizeof(symbols[0]));
+  // Past the used codes the search's index gives values[index] of an unused
+  // slot, which stands for symbol 0.
+  const uint32_t payload0 = payloadOf != nullptr ? payloadOf[0] : 0;
+  for (uint32_t i = 0; i < count; ++i) values[i] = payload0;
 
   core.limit[0] = 0;
   core.firstIndex[0] = 0;
@@ -33,7 +36,10 @@ void BuildTableParts(const uint8_t* lengths, uint32_t count, HuffmanCore& core, 
   for (uint32_t n = 0; n < 16; ++n) next[n] = core.firstIndex[n];
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t n = lengths[i] & 0xF;
-    if (n != 0) symbols[next[n]++] = static_cast<uint16_t>(i);
+    if (n == 0) continue;
+    const uint32_t payload = payloadOf != nullptr ? payloadOf[i] : i;
+    assert(payload <= kMaxPayload);
+    values[next[n]++] = payload;
   }
   core.symbolCount = count;
 
@@ -52,7 +58,7 @@ void BuildTableParts(const uint8_t* lengths, uint32_t count, HuffmanCore& core, 
       const uint32_t v = entry << shift;
       uint32_t index = core.firstIndex[n] + ((v - lo) >> (16 - n));
       if (index >= count) index = 0;
-      fast[entry] = static_cast<FastEntry>((symbols[index] << kFastSymbolShift) | n);
+      fast[entry] = (values[index] << kFastPayloadShift) | n;
     }
   }
   for (; entry < (1u << fastBits); ++entry) fast[entry] = 0;

@@ -1,7 +1,9 @@
 #include "unpack/lz_decoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 #include "app/error_reporter.h"
 #include "util/memory.h"
@@ -10,72 +12,181 @@ namespace unpack {
 
 namespace {
 
-// The main loop keeps the bit buffer of BitReader::Window in a register with
-// a count of its valid bits, and reloads it from the read position only when
-// the next group of fields could need more bits than it holds. The groups and
-// what they may need (a Huffman lookup peeks 16 bits, consumes at most 15):
-//   main symbol                                  16
-//   length bits, distance code, high distance bits   5 + 15 + 14 (the code peeks 16 after 5)
-//   low-distance code                            16
-//   repeat-length code and its length bits       15 + 5 (the code peeks 16)
-//   short-distance bits                          6
-// A reload gives at least BitReader::kWindowBits bits, enough for any group.
-constexpr uint32_t kNeedMain = 16;
-constexpr uint32_t kNeedLongMatch = kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits;
-constexpr uint32_t kNeedLow = 16;
-constexpr uint32_t kNeedRepeat = kMaxCodeLength + kMaxLengthBits + 1;
-constexpr uint32_t kNeedShort = 6;
-static_assert(kMaxLengthBits + 16 <= kNeedLongMatch, "the distance code's peek fits the long-match group");
-static_assert(kNeedLongMatch <= BitReader::kWindowBits && kNeedRepeat <= BitReader::kWindowBits &&
-                  kNeedMain <= BitReader::kWindowBits,
-              "a reloaded window holds any group");
-// How far one item can move the reader past the last bounds check: an LZ step
-// takes at most 15 + 5 + 15 + 14 + 15 bits; a table block header 2 + 20 * 8
-// bits after its check (plus up to 7 bits of alignment), a code length at
-// most 15 + 7 bits. The reader's spare bytes cover that plus one load.
-static_assert((2 * kMaxCodeLength + kMaxLengthBits + kMaxDirectDistanceBits + kMaxCodeLength + 7) / 8 <=
-                  BitReader::kMaxOverrun,
-              "an LZ step stays within the reader's spare bytes");
-static_assert((7 + 2 + 20 * 8 + 7) / 8 <= BitReader::kMaxOverrun, "a table block header stays within the spare bytes");
+// ---- packed table payloads ------------------------------------------------------
+// Each symbol decodes straight to what the loop needs next (see HuffmanTable).
+//
+// Main table, 23 bits:
+//   bits 22..14  base: length base + 3 (271..298), short distance base + 1
+//                (263..270), else 0
+//   bits 13..9   extra bits read after the code for that base
+//   bits  8..0   the symbol; literals are exactly 0..255
+// Distance table, 28 bits:
+//   bit      27  the low 4 bits come from the low-distance table (slots > 9)
+//   bits 26..22  bits read directly (slots > 9: the slot's bits less 4)
+//   bits 21..0   the slot's base
+// Repeat-length table, 11 bits: bits 10..8 extra bits, bits 7..0 length base.
+// Each map gives 0 for symbol 0, as HuffmanTable requires.
+//
+// Where a code and its extra bits together fit the first-level index, the
+// first-level entry takes them in one step (FoldExtraBits): its length
+// covers both, its base already has the extra bits' value added, and its
+// extra-bit count is 0. The loop reads every entry the same way.
+constexpr uint32_t kMainBaseShift = 14;
+constexpr uint32_t kMainExtraShift = 9;
+constexpr uint32_t kMainSymbolMask = 0x1FF;
+constexpr uint32_t kDistanceLowFlag = 1u << 27;
+constexpr uint32_t kDistanceDirectShift = 22;
+constexpr uint32_t kDistanceBaseMask = (1u << kDistanceDirectShift) - 1;
+constexpr uint32_t kRepeatExtraShift = 8;
+constexpr uint32_t kRepeatBaseMask = 0xFF;
 
-// The main loop's register copy of the bit buffer: `bits` holds `avail`
-// valid bits at its top, the first of them at stream bit position `pos`.
-// 64 bits on i686 too: built with -Os and run under Wine it decoded within 3%
-// of a 32-bit buffer that reloads before each field (117 and 119 MB/s on a
-// 20 MB DLL and header sample), so one code path serves both targets.
+struct PayloadMaps {
+  uint32_t main[kMainSymbols];
+  uint32_t distance[kDistanceSymbols];
+  uint32_t repeatLength[kRepeatLengthSymbols];
+};
+constexpr PayloadMaps MakePayloadMaps() {
+  PayloadMaps m{};
+  for (uint32_t s = 0; s < kMainSymbols; ++s) {
+    uint32_t base = 0;
+    uint32_t extra = 0;
+    if (s >= kSymMatch) {
+      base = kLengthBase[s - kSymMatch] + 3u;
+      extra = kLengthBits[s - kSymMatch];
+    } else if (s >= kSymShortDistance) {
+      base = kShortDistanceBase[s - kSymShortDistance] + 1u;
+      extra = kShortDistanceBits[s - kSymShortDistance];
+    }
+    m.main[s] = (base << kMainBaseShift) | (extra << kMainExtraShift) | s;
+  }
+  for (uint32_t d = 0; d < kDistanceSymbols; ++d) {
+    const uint32_t bits = kDistanceSlots.bits[d];
+    m.distance[d] = d <= kLastDirectSlot ? (bits << kDistanceDirectShift) | kDistanceSlots.base[d]
+                                         : kDistanceLowFlag | ((bits - 4) << kDistanceDirectShift) |
+                                               kDistanceSlots.base[d];
+  }
+  for (uint32_t r = 0; r < kRepeatLengthSymbols; ++r)
+    m.repeatLength[r] = (uint32_t{kLengthBits[r]} << kRepeatExtraShift) | kLengthBase[r];
+  return m;
+}
+constexpr PayloadMaps kPayloads = MakePayloadMaps();
+static_assert(kPayloads.main[0] == 0 && kPayloads.distance[0] == 0 && kPayloads.repeatLength[0] == 0,
+              "symbol 0 has payload 0");
+static_assert(kPayloads.main[kMainSymbols - 1] >> kMainBaseShift == 224 + 3, "length bases fit 9 bits with their extra bits");
+static_assert(kDistanceSlots.base[kDistanceSymbols - 1] <= kDistanceBaseMask, "distance bases fit 22 bits");
+static_assert(((kLengthBase[27] + 3u + 31u) << kMainBaseShift) <= kMaxPayload &&
+                  (kDistanceLowFlag | kDistanceBaseMask) <= kMaxPayload,
+              "payloads fit a table entry");
+
+// Folds the extra bits that follow a code into the first-level entries
+// where code and extra bits fit the index (see above). `extraOf` gives an
+// entry payload's extra-bit count, `fold` the payload with the extra bits'
+// value added and the count cleared.
+template <uint32_t kFastBits, typename ExtraOf, typename FoldValue>
+void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
+  for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+    const uint32_t n = fast[i] & kFastLengthMask;
+    const uint32_t payload = fast[i] >> kFastPayloadShift;
+    const uint32_t extra = extraOf(payload);
+    if (n == 0 || extra == 0 || n + extra > kFastBits) continue;
+    const uint32_t value = (i >> (kFastBits - n - extra)) & ((1u << extra) - 1);
+    fast[i] = (fold(payload, value) << kFastPayloadShift) | (n + extra);
+  }
+}
+
+// ---- the bit buffer of the main loop ------------------------------------------------
+// `bits` holds `avail` valid bits at its top; the bits below them are zeros or
+// the stream's own next bits, so OR-ing in the following bytes is exact.
+// `next` is the first byte not yet counted in `avail`, so the stream position
+// is (next - begin) * 8 - avail, and `nextWord` holds the 8 bytes at `next`,
+// loaded ahead so that a refill waits for no load. Refill tops up to 56..63
+// bits without a branch (whole bytes counted). Every load reads at most 16
+// bytes past the byte of the position, which the reader's spare bytes cover.
+//
+// What the loop needs between refills (a Huffman lookup peeks 16 bits,
+// consumes at most 15):
+//   main symbol, then up to two more literals       3 x 15 (+1 peek)
+//   main symbol (271..298), then a refill            15
+//   length bits, distance code, direct distance bits and the
+//   low-distance code                               5 + 15 + 14 + 15 (+1 peek)
+//   main symbol, repeat-length code and its bits    15 + 15 (+1 peek) + 5
+//   main symbol, short-distance bits                15 + 6
+// (A first-level entry with folded extra bits takes at most its index width.)
+constexpr uint32_t kRefilledBits = 56;
+static_assert(3 * kMaxCodeLength + 1 <= kRefilledBits, "three literals per refill");
+static_assert(kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits + kMaxCodeLength + 1 <= kRefilledBits,
+              "a long match's fields after the main symbol per refill");
+static_assert(2 * kMaxCodeLength + 1 + kMaxLengthBits <= kRefilledBits, "a repeat match per refill");
+static_assert(BitReader::kMaxOverrun + 16 <= BitReader::kSpareBytes, "refill loads stay in the spare bytes");
+
+ZOV_ALWAYS_INLINE uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
 struct BitBuffer {
-  BitBuffer(const uint8_t* buffer, uint32_t position) : in(buffer), pos(position) { Reload(); }
-  ZOV_ALWAYS_INLINE void Reload() {
-    bits = BitReader::WindowAt(in, pos);
-    avail = 64 - (pos & 7);
+  BitBuffer(const uint8_t* buffer, uint32_t position) : begin(buffer) {
+    const uint8_t* at = buffer + (position >> 3);
+    bits = LoadBigEndian64(at) << (position & 7);
+    // Claims 56 - bitPos of the 64 - bitPos loaded bits, so that a refill
+    // never shifts by 64.
+    avail = kRefilledBits - (position & 7);
+    next = at + kRefilledBits / 8;
+    nextWord = LoadBigEndian64(next);
   }
-  ZOV_ALWAYS_INLINE void Need(uint32_t n) {
-    if (avail < n) Reload();
+  ZOV_ALWAYS_INLINE void Refill() {
+    bits |= nextWord >> avail;
+    next += (63 - avail) >> 3;
+    avail |= kRefilledBits;
+    nextWord = LoadBigEndian64(next);
   }
+  ZOV_ALWAYS_INLINE uint32_t Position() const { return static_cast<uint32_t>(next - begin) * 8 - avail; }
+  ZOV_ALWAYS_INLINE int32_t NextOffset() const { return static_cast<int32_t>(next - begin); }
   ZOV_ALWAYS_INLINE void Consume(uint32_t n) {
     bits <<= n;
     avail -= n;
-    pos += n;
   }
-  // The next n bits as a number, consumed (n = 0..32).
+  // The next n bits as a number, consumed (n = 0..31).
   ZOV_ALWAYS_INLINE uint32_t Take(uint32_t n) {
-    const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(bits >> (64 - n));
+    const uint32_t v = static_cast<uint32_t>((bits >> (63 - n)) >> 1);
     Consume(n);
     return v;
   }
 
-  const uint8_t* in;
-  uint32_t pos;
+  const uint8_t* const begin;
+  const uint8_t* next;
+  uint64_t nextWord;
   uint64_t bits;
   uint32_t avail;
 };
 
 // Input the main loop wants unread before a symbol, and the table block's
-// checks (before the header, before each code length).
+// checks (before the header, before each code length). How far one item can
+// move the reader past its check: an LZ step takes at most 15 + 5 + 15 + 14 +
+// 15 bits; a table block header 2 + 20 * 8 bits after its check (plus up to 7
+// bits of alignment), a code length at most 15 + 7 bits.
 constexpr int32_t kInputMargin = 30;
 constexpr int32_t kTableHeaderMargin = 25;
 constexpr int32_t kTableLengthMargin = 5;
+static_assert((2 * kMaxCodeLength + kMaxLengthBits + kMaxDirectDistanceBits + kMaxCodeLength + 7) / 8 <=
+                  BitReader::kMaxOverrun,
+              "an LZ step stays within the reader's spare bytes");
+static_assert((7 + 2 + 20 * 8 + 7) / 8 <= BitReader::kMaxOverrun, "a table block header stays within the spare bytes");
 
+// ---- match copies -------------------------------------------------------------------
+
+ZOV_ALWAYS_INLINE void Copy16(uint8_t* out, const uint8_t* from) {
+  uint64_t a;
+  uint64_t b;
+  std::memcpy(&a, from, 8);
+  std::memcpy(&b, from + 8, 8);
+  std::memcpy(out, &a, 8);
+  std::memcpy(out + 8, &b, 8);
+}
 ZOV_ALWAYS_INLINE void Copy8(uint8_t* out, const uint8_t* from) {
   uint64_t chunk;
   std::memcpy(&chunk, from, 8);
@@ -87,31 +198,102 @@ ZOV_ALWAYS_INLINE void Copy4(uint8_t* out, const uint8_t* from) {
   std::memcpy(out, &chunk, 4);
 }
 
+// 32 bytes 0xFF, then 32 bytes 0: the 8 bytes at kMaskBytes + 32 - n + 8j
+// mask the first min(max(n - 8j, 0), 8) bytes of chunk j of an n-byte run
+// (n <= 32), in memory order, without a branch.
+constexpr struct MaskBytes {
+  uint8_t b[64];
+} kMaskBytes = [] {
+  MaskBytes m{};
+  for (int i = 0; i < 32; ++i) m.b[i] = 0xFF;
+  return m;
+}();
+
+// The bytes of `from` under the 8 mask bytes at `mask` to `out`; the other
+// bytes of the 8 at `out` are read and written back unchanged.
+ZOV_ALWAYS_INLINE void MergeCopy8(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
+  uint64_t source;
+  uint64_t target;
+  uint64_t m;
+  std::memcpy(&source, from, 8);
+  std::memcpy(&target, out, 8);
+  std::memcpy(&m, mask, 8);
+  const uint64_t merged = (source & m) | (target & ~m);
+  std::memcpy(out, &merged, 8);
+}
+
+// Room CopyBehind may read and rewrite past a copy.
+constexpr uint32_t kCopyOverrun = 32;
+
+// Copies `length` bytes from `distance` (at least 1) back to out, where the
+// source lies after the window start and at least kMaxLzCopy +
+// kCopyOverrun bytes of window follow out; returns length. Byte-exact as
+// CopyInWindow. With a distance of 8 or more every 8-byte chunk reads bytes
+// that are already final; the first 32 bytes go as four chunks merged with
+// what is there (bytes past the copy are written back unchanged), so copies
+// up to 32 bytes take no length-dependent branch. Shorter distances go byte
+// by byte.
+ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
+  const uint8_t* from = out - distance;
+  if (distance >= 8) {
+    const uint8_t* mask = kMaskBytes.b + 32 - (length < 32 ? length : 32);
+    MergeCopy8(out, from, mask);
+    MergeCopy8(out + 8, from + 8, mask + 8);
+    MergeCopy8(out + 16, from + 16, mask + 16);
+    MergeCopy8(out + 24, from + 24, mask + 24);
+    if (length > 32) {
+      uint32_t i = 32;
+      while (i + 8 <= length) {
+        Copy8(out + i, from + i);
+        i += 8;
+      }
+      MergeCopy8(out + i, from + i, kMaskBytes.b + 32 - (length - i));
+    }
+  } else if (distance == 1) {
+    std::memset(out, from[0], length);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+  }
+  return length;
+}
+
 // Copies `length` bytes from `distance` back to dp, byte by byte in
 // increasing order as the format defines it (so a distance below the length
 // repeats the last `distance` bytes, and distance 0 leaves the bytes as they
 // are); returns the new decoding position.
 //
-// Fast path when neither run crosses the window end and the source lies at
-// least 8 bytes behind the destination: every chunk then reads bytes that
-// are already final, and a last chunk may overlap the one before it (it
-// writes the same values again). Nothing is written past the copy: the bytes
-// ahead may still be read by a later match reaching back almost a whole
-// window, or not be written out yet. Other copies go byte by byte.
-ZOV_ALWAYS_INLINE uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
+// Fast path when neither run crosses the window end and the two runs start at
+// least one chunk apart: a chunk behind the destination then reads bytes that
+// are already final, a chunk ahead of it (a source almost a window back)
+// reads bytes not yet overwritten, and a last chunk may overlap the one
+// before it (it writes the same values again). Nothing is written past the
+// copy: the bytes ahead may still be read by a later match reaching back
+// almost a whole window, or not be written out yet. Other copies go byte by
+// byte. Not inlined: the fast steps copy with CopyBehind, this serves the
+// exact steps and the copies that wrap.
+__attribute__((noinline)) uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t length, uint32_t distance) {
   uint32_t src = (dp - distance) & kWindowMask;
   if (dp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* out = window + dp;
     const uint8_t* from = window + src;
-    const uint32_t behind = dp - src;  // wraps to a large value when the source is ahead
-    if (src < dp && behind >= 8) {
+    // The signed gap: the distance, or (source ahead) the distance less the
+    // window size. gap + c - 1 >= 2c - 1 (unsigned) says |gap| >= c.
+    const uint32_t gap = dp - src;
+    if (gap + 15 >= 31 && length > 16) {
+      uint32_t i = 0;
+      do {
+        Copy16(out + i, from + i);
+        i += 16;
+      } while (i + 16 < length);
+      Copy16(out + length - 16, from + length - 16);
+    } else if (gap + 7 >= 15) {
       if (length >= 8) {
         uint32_t i = 0;
-        do {
+        while (i + 8 < length) {
           Copy8(out + i, from + i);
           i += 8;
-        } while (i + 8 <= length);
-        if (i < length) Copy8(out + length - 8, from + length - 8);
+        }
+        Copy8(out + length - 8, from + length - 8);
       } else if (length >= 4) {
         Copy4(out, from);
         Copy4(out + length - 4, from + length - 4);
@@ -124,9 +306,9 @@ ZOV_ALWAYS_INLINE uint32_t CopyInWindow(uint8_t* window, uint32_t dp, uint32_t l
         }
         if (length & 1) out[length - 1] = from[length - 1];
       }
-    } else if (behind == 1) {
+    } else if (gap == 1) {
       std::memset(out, from[0], length);
-    } else if (behind != 0) {
+    } else if (gap != 0) {
       for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
     }
     return (dp + length) & kWindowMask;
@@ -174,6 +356,7 @@ void LzDecoder::InitState(bool solid) {
     flushedPos_ = 0;
     escapeSymbol_ = 2;
     blockMode_ = ModeLz;
+    filters_.DropAll();
   }
   input_.ResetReader();
   bytesWritten_ = 0;
@@ -230,95 +413,184 @@ void LzDecoder::DecodeFile(uint32_t version, bool solid) {
 bool LzDecoder::DecodeLzRun() {
   uint8_t* const window = windowBytes_;
   uint32_t dp = decodePos_;
-  // The loop goes on while bytePos <= inputLimit, i.e. pos < (inputLimit + 1) * 8,
-  // and while the room (flushedPos - decodePos, 0 when nothing is unwritten)
-  // is not 1..kFlushMargin: the same checks as the main loop's.
-  const uint32_t posLimit = inputLimit_ < 0 ? 0 : static_cast<uint32_t>(inputLimit_ + 1) * 8;
   const uint32_t flushedPos = flushedPos_;
+  // Exact checks before every symbol after the first (the main loop checked
+  // before that one), the same as the main loop's: go on while bytePos <=
+  // inputLimit, i.e. pos < (inputLimit + 1) * 8, and while the room
+  // (flushedPos - decodePos, 0 when nothing is unwritten) is not
+  // 1..kFlushMargin.
+  const uint32_t posLimit = inputLimit_ < 0 ? 0 : static_cast<uint32_t>(inputLimit_ + 1) * 8;
+
+  // The state the loop touches lives in locals: window stores may alias any
+  // member, locals they cannot.
+  uint32_t r0 = recentDistances_[0], r1 = recentDistances_[1], r2 = recentDistances_[2], r3 = recentDistances_[3];
+  uint32_t prevLength = prevMatchLength_;
+  uint32_t prevDistance = prevMatchDistance_;
+  uint32_t savedLowBits = savedLowBits_;
+  int32_t savedLowRepeats = savedLowRepeats_;
   BitBuffer in(input_.Buffer(), input_.Position());
+  in.Refill();
 
-  for (;;) {
-    in.Need(kNeedMain);
-    uint32_t n;
-    const uint32_t s = mainTable_.DecodeWindow(in.bits, n);
-    in.Consume(n);
+  const auto saveState = [&] {
+    recentDistances_[0] = r0;
+    recentDistances_[1] = r1;
+    recentDistances_[2] = r2;
+    recentDistances_[3] = r3;
+    prevMatchLength_ = prevLength;
+    prevMatchDistance_ = prevDistance;
+    savedLowBits_ = savedLowBits;
+    savedLowRepeats_ = savedLowRepeats;
+    input_.SetPosition(in.Position());
+    decodePos_ = dp;
+  };
 
-    if (s < 256) {
-      window[dp] = static_cast<uint8_t>(s);
-      dp = (dp + 1) & kWindowMask;
-    } else {
-      uint32_t length;
-      uint32_t distance;
-      if (s >= kSymMatch) {
-        in.Need(kNeedLongMatch);
-        const uint32_t slot = s - kSymMatch;
-        length = kLengthBase[slot] + 3u + in.Take(kLengthBits[slot]);
-        const uint32_t d = distanceTable_.DecodeWindow(in.bits, n);
-        in.Consume(n);
-        distance = kDistanceSlots.base[d] + 1;
-        const uint32_t distanceBits = kDistanceSlots.bits[d];
-        if (d <= kLastDirectSlot) {
-          distance += in.Take(distanceBits);
-        } else {
-          if (distanceBits > 4) distance += in.Take(distanceBits - 4) << 4;
-          if (savedLowRepeats_ > 0) {
-            --savedLowRepeats_;
-            distance += savedLowBits_;
-          } else {
-            in.Need(kNeedLow);
-            const uint32_t low = lowDistanceTable_.DecodeWindow(in.bits, n);
-            in.Consume(n);
-            if (low == 16) {
-              savedLowRepeats_ = 15;
-              distance += savedLowBits_;
-            } else {
-              distance += low;
-              savedLowBits_ = low;
-            }
+  // One step: one symbol with what follows it; a fast step also takes up to
+  // two more literals. Returns kSymEndOfBlock or kSymFilter when such a
+  // symbol was read (its code consumed, nothing else done), else 0. Starts
+  // and ends with the reader refilled.
+  //
+  // A fast step runs without the checks and without masking dp: the caller
+  // lets it run only where neither could act (see FastSteps), so dp stays
+  // below the window end, and a source at or after the window start with a
+  // distance of at least 1 cannot wrap either.
+  const auto step = [&](auto fastTag) __attribute__((always_inline)) -> uint32_t {
+    constexpr bool kFast = decltype(fastTag)::value;
+    const auto putLiteral = [&](uint32_t b) __attribute__((always_inline)) {
+      window[dp] = static_cast<uint8_t>(b);
+      dp = kFast ? dp + 1 : (dp + 1) & kWindowMask;
+    };
+    uint32_t e = mainTable_.DecodeEntry(in.bits);
+    const uint32_t payload = e >> kFastPayloadShift;
+    in.Consume(e & kFastLengthMask);
+    if (payload < 256) {
+      putLiteral(payload);
+      if (kFast) {
+        e = mainTable_.DecodeEntry(in.bits);
+        if ((e >> kFastPayloadShift) < 256) {
+          in.Consume(e & kFastLengthMask);
+          putLiteral(e >> kFastPayloadShift);
+          e = mainTable_.DecodeEntry(in.bits);
+          if ((e >> kFastPayloadShift) < 256) {
+            in.Consume(e & kFastLengthMask);
+            putLiteral(e >> kFastPayloadShift);
           }
         }
-        if (distance >= 0x2000) {
-          ++length;
-          if (distance >= 0x40000) ++length;
-        }
-        PushDistance(distance);
-      } else if (s >= kSymShortDistance) {
-        in.Need(kNeedShort);
-        const uint32_t j = s - kSymShortDistance;
-        distance = kShortDistanceBase[j] + 1u + in.Take(kShortDistanceBits[j]);
-        length = 2;
-        PushDistance(distance);
-      } else if (s >= kSymOldDistance) {
-        in.Need(kNeedRepeat);
-        const uint32_t k = s - kSymOldDistance;
-        distance = recentDistances_[k];
-        for (uint32_t i = k; i > 0; --i) recentDistances_[i] = recentDistances_[i - 1];
-        recentDistances_[0] = distance;
-        const uint32_t r = repeatLengthTable_.DecodeWindow(in.bits, n);
-        in.Consume(n);
-        length = kLengthBase[r] + 2u + in.Take(kLengthBits[r]);
-      } else if (s == kSymRepeatLast) {
-        // Before any match the length is 0 and nothing is copied.
-        length = prevMatchLength_;
-        distance = prevMatchDistance_;
-      } else {
-        // 256 and 257 may refill and rebuild tables: hand the state back and
-        // let the main loop run its checks before the next symbol.
-        input_.SetPosition(in.pos);
-        decodePos_ = dp;
-        return s == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterRecord();
       }
-      prevMatchLength_ = length;
-      prevMatchDistance_ = distance;
+      in.Refill();
+      return 0;
+    }
+    const uint32_t s = payload & kMainSymbolMask;
+    uint32_t length;
+    uint32_t distance;
+    if (s >= kSymMatch) {
+      in.Refill();
+      length = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
+      const uint32_t de = distanceTable_.DecodeEntry(in.bits);
+      in.Consume(de & kFastLengthMask);
+      const uint32_t d = de >> kFastPayloadShift;
+      distance = (d & kDistanceBaseMask) + 1;
+      const uint32_t direct = in.Take(d >> kDistanceDirectShift & 31);
+      if ((d & kDistanceLowFlag) == 0) {
+        distance += direct;
+      } else {
+        distance += direct << 4;
+        if (savedLowRepeats > 0) {
+          --savedLowRepeats;
+          distance += savedLowBits;
+        } else {
+          const uint32_t le = lowDistanceTable_.DecodeEntry(in.bits);
+          in.Consume(le & kFastLengthMask);
+          const uint32_t low = le >> kFastPayloadShift;
+          if (low == 16) {
+            savedLowRepeats = 15;
+            distance += savedLowBits;
+          } else {
+            distance += low;
+            savedLowBits = low;
+          }
+        }
+      }
+      length += (distance >= 0x2000) + (distance >= 0x40000);
+      r3 = r2;
+      r2 = r1;
+      r1 = r0;
+      r0 = distance;
+    } else if (s >= kSymShortDistance) {
+      distance = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
+      length = 2;
+      r3 = r2;
+      r2 = r1;
+      r1 = r0;
+      r0 = distance;
+    } else if (s >= kSymOldDistance) {
+      // Entry k moves to the front; the ones before it move back by one
+      // (selects rather than a switch: k is not predictable).
+      const uint32_t k = s - kSymOldDistance;
+      const uint32_t recent[4] = {r0, r1, r2, r3};
+      distance = recent[k];
+      const uint32_t move1 = 0u - (k >= 1), move2 = 0u - (k >= 2), move3 = 0u - (k >= 3);
+      r3 = (r2 & move3) | (r3 & ~move3);
+      r2 = (r1 & move2) | (r2 & ~move2);
+      r1 = (r0 & move1) | (r1 & ~move1);
+      r0 = distance;
+      const uint32_t re = repeatLengthTable_.DecodeEntry(in.bits);
+      in.Consume(re & kFastLengthMask);
+      const uint32_t r = re >> kFastPayloadShift;
+      length = (r & kRepeatBaseMask) + 2u + in.Take(r >> kRepeatExtraShift);
+    } else if (s == kSymRepeatLast) {
+      // Before any match the length is 0 and nothing is copied.
+      length = prevLength;
+      distance = prevDistance;
+    } else {
+      return s;
+    }
+    prevLength = length;
+    prevDistance = distance;
+    if (kFast && distance - 1 < dp) {
+      dp += CopyBehind(window + dp, length, distance);
+    } else {
       dp = CopyInWindow(window, dp, length, distance);
     }
+    in.Refill();
+    return 0;
+  };
 
-    if (in.pos >= posLimit || ((flushedPos - dp) & kWindowMask) - 1 < kFlushMargin) {
-      input_.SetPosition(in.pos);
-      decodePos_ = dp;
+  // How many fast steps may run before the next exact check: each takes at
+  // most 8 input bytes (64 bits), writes at most kMaxLzCopy bytes, and
+  // starts its symbols at most kFastRoomLoss bytes of room below where it
+  // started.
+  const auto fastSteps = [&]() -> uint32_t {
+    const int32_t inputLeft = inputLimit_ - in.NextOffset();
+    if (inputLeft < 8) return 0;
+    const uint32_t room = (flushedPos - dp) & kWindowMask;
+    const uint32_t roomLeft = room == 0 ? kWindowSize : room;
+    if (roomLeft < kFlushMargin + 3 + kMaxLzCopy) return 0;
+    uint32_t n = static_cast<uint32_t>(inputLeft) / 8;
+    n = std::min(n, (roomLeft - kFlushMargin - 3) / kMaxLzCopy);
+    const uint32_t windowLeft = kWindowSize - dp;
+    return windowLeft < kCopyOverrun ? 0 : std::min(n, (windowLeft - kCopyOverrun) / kMaxLzCopy);
+  };
+
+  uint32_t special = step(std::false_type{});
+  while (special == 0) {
+    if (in.Position() >= posLimit || ((flushedPos - dp) & kWindowMask) - 1 < kFlushMargin) {
+      saveState();
       return true;
     }
+    uint32_t n = fastSteps();
+    if (n == 0) {
+      special = step(std::false_type{});
+      continue;
+    }
+    do {
+      special = step(std::true_type{});
+    } while (special == 0 && --n != 0);
+    dp &= kWindowMask;
   }
+  // 256 and 257 may refill and rebuild tables: hand the state back and let
+  // the main loop run its checks before the next symbol.
+  saveState();
+  return special == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterRecord();
 }
 
 bool LzDecoder::ReadBlockEnd() {
@@ -388,18 +660,33 @@ bool LzDecoder::ReadTableBlock() {
   if (input_.BytePos() > inputEnd_) return false;
 
   const uint8_t* p = lengths;
-  mainTable_.Build(p, kMainSymbols);
+  mainTable_.Build(p, kMainSymbols, kPayloads.main);
   p += kMainSymbols;
-  distanceTable_.Build(p, kDistanceSymbols);
+  distanceTable_.Build(p, kDistanceSymbols, kPayloads.distance);
   p += kDistanceSymbols;
   lowDistanceTable_.Build(p, kLowDistanceSymbols);
   p += kLowDistanceSymbols;
-  repeatLengthTable_.Build(p, kRepeatLengthSymbols);
+  repeatLengthTable_.Build(p, kRepeatLengthSymbols, kPayloads.repeatLength);
+  FoldExtraBits<MainTable::kFirstLevelBits>(
+      mainTable_.fast, [](uint32_t m) { return (m >> kMainExtraShift) & 31; },
+      [](uint32_t m, uint32_t value) {
+        return (((m >> kMainBaseShift) + value) << kMainBaseShift) | (m & kMainSymbolMask);
+      });
+  FoldExtraBits<DistanceTable::kFirstLevelBits>(
+      distanceTable_.fast, [](uint32_t d) { return (d >> kDistanceDirectShift) & 31; },
+      [](uint32_t d, uint32_t value) {
+        const uint32_t base = (d & kDistanceBaseMask) + ((d & kDistanceLowFlag) != 0 ? value << 4 : value);
+        return (d & kDistanceLowFlag) | base;
+      });
   std::memcpy(previousLengths_, lengths, sizeof(previousLengths_));
   return true;
 }
 
 void LzDecoder::FlushWindow() {
+  if (filters_.HasPending()) {
+    FlushWindowFiltered();
+    return;
+  }
   // Without filters every decoded byte is written as it is.
   WriteWindowRange(flushedPos_, decodePos_);
   flushedPos_ = decodePos_;

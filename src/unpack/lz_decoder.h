@@ -8,13 +8,16 @@
 // current file early and leaves the decoder usable for the next one; nothing
 // outside the window and the input buffer is read or written.
 //
-// Filter records (symbol 257) and PPMd blocks end the file for now: their
-// decoders come later and plug in at ReadFilterRecord and StartPpmdBlock.
+// Filter records (symbol 257) queue filters that FlushWindow runs on their
+// window blocks before writing them (lz_filters.cpp). PPMd blocks end the
+// file for now: their decoder comes later and plugs in at StartPpmdBlock.
 #pragma once
 
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
+#include "unpack/filter_vm.h"
+#include "unpack/filters.h"
 #include "unpack/huffman.h"
 #include "unpack/lz_tables.h"
 #include "unpack/packed_io.h"
@@ -62,6 +65,8 @@ class LzDecoder {
 
   // Bytes counted as written for the current file (clipped writes count whole).
   int64_t BytesWritten() const { return bytesWritten_; }
+  // The filter VM (tests and fuzzers set its test switches).
+  FilterVm& Vm() { return vm_; }
 
  private:
   using MainTable = HuffmanTable<kMainSymbols, 10>;
@@ -76,8 +81,10 @@ class LzDecoder {
   bool DecodeLzRun();
   [[nodiscard]] bool ReadTableBlock();
   [[nodiscard]] bool ReadBlockEnd();
-  // Placeholders until filters and PPMd land: both end the file.
-  [[nodiscard]] bool ReadFilterRecord() { return false; }
+  // Symbol 257: reads a filter record from the bit stream and queues it;
+  // false ends the file (lz_filters.cpp).
+  [[nodiscard]] bool ReadFilterRecord();
+  // Placeholder until PPMd lands: ends the file.
   [[nodiscard]] bool StartPpmdBlock() { return false; }
 
   // Entries 2, 1, 0 move to 3, 2, 1; the distance goes to 0.
@@ -89,6 +96,8 @@ class LzDecoder {
   }
   void CopyMatch(uint32_t length, uint32_t distance);
   void FlushWindow();
+  // FlushWindow with pending filters (lz_filters.cpp).
+  void FlushWindowFiltered();
   void WriteWindowRange(uint32_t start, uint32_t end);
   void WriteBytes(const uint8_t* bytes, uint32_t size);
 
@@ -120,6 +129,11 @@ class LzDecoder {
 
   int64_t outputSize_ = 0;
   int64_t bytesWritten_ = 0;
+
+  // Declared last: the filters borrow nothing from the members above, and
+  // the VM memory is allocated with the first filter record.
+  FilterVm vm_;
+  FilterSet filters_;
 };
 
 }  // namespace unpack

@@ -1,5 +1,11 @@
 #include "util/crc32.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZOV_CRC_CLMUL 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace util {
 
 namespace {
@@ -27,16 +33,7 @@ inline uint32_t LoadLe32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-}  // namespace
-
-void InitCrc32Table() {
-  if (!tableReady) BuildTable();
-}
-
-uint32_t Crc32(uint32_t previous, const void* data, size_t n) {
-  if (!tableReady) BuildTable();
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint32_t crc = previous;
+uint32_t SlicingCrc(uint32_t crc, const uint8_t* p, size_t n) {
   while (n >= 8) {
     uint32_t lo = crc ^ LoadLe32(p);
     uint32_t hi = LoadLe32(p + 4);
@@ -51,6 +48,111 @@ uint32_t Crc32(uint32_t previous, const void* data, size_t n) {
     n--;
   }
   return crc;
+}
+
+#ifdef ZOV_CRC_CLMUL
+// Folding with the carry-less multiply. A 16-byte block loaded little-endian
+// holds the message polynomial reflected: bit m is the coefficient of
+// x^(127-m) within the block, so its low quadword H1 carries x^127..x^64 and
+// its high quadword H0 x^63..x^0. The CRC is linear, so a block may be
+// replaced by anything congruent modulo P at the same place; moving it D bits
+// on (onto the block D bits later) means multiplying by x^D:
+//   H1 x^(D+64) + H0 x^D  ==  H1 (x^(D+32) mod P) x^32 + H0 (x^(D-32) mod P) x^32.
+// A constant c of degree <= 32 is kept reflected in 33 bits (bit i is the
+// coefficient of x^(32-i)); the carry-less product of a quadword with it then
+// lands in the 128-bit block frame multiplied by exactly that x^32, with
+// degree below 128. What is left at the end is one block congruent to the
+// whole message, whose CRC the table finishes.
+constexpr uint64_t kPolynomial = 0x104C11DB7ull;  // x^32 + ... + 1, not reflected
+
+constexpr uint64_t PowerModP(uint32_t exponent) {
+  uint64_t r = 1;
+  for (uint32_t i = 0; i < exponent; ++i) {
+    r <<= 1;
+    if (r & (1ull << 32)) r ^= kPolynomial;
+  }
+  return r;
+}
+constexpr uint64_t Reflect33(uint64_t c) {
+  uint64_t r = 0;
+  for (int i = 0; i <= 32; ++i)
+    if (c & (1ull << (32 - i))) r |= 1ull << i;
+  return r;
+}
+struct FoldConstants {
+  uint64_t high;  // for the low quadword (H1): x^(D+32) mod P
+  uint64_t low;   // for the high quadword (H0): x^(D-32) mod P
+};
+constexpr FoldConstants Fold(uint32_t distanceBits) {
+  return {Reflect33(PowerModP(distanceBits + 32)), Reflect33(PowerModP(distanceBits - 32))};
+}
+constexpr FoldConstants kFold128 = Fold(128);
+constexpr FoldConstants kFold256 = Fold(256);
+constexpr FoldConstants kFold384 = Fold(384);
+constexpr FoldConstants kFold512 = Fold(512);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i FoldBlock(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+__attribute__((target("pclmul,sse2"))) inline __m128i Constants(const FoldConstants& f) {
+  return _mm_set_epi64x(static_cast<long long>(f.low), static_cast<long long>(f.high));
+}
+
+// n >= 64. Four blocks in flight hide the multiply's latency.
+__attribute__((target("pclmul,sse2"))) uint32_t ClmulCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = load(p + 16);
+  __m128i x2 = load(p + 32);
+  __m128i x3 = load(p + 48);
+  p += 64;
+  n -= 64;
+  const __m128i k512 = Constants(kFold512);
+  while (n >= 64) {
+    x0 = _mm_xor_si128(FoldBlock(x0, k512), load(p));
+    x1 = _mm_xor_si128(FoldBlock(x1, k512), load(p + 16));
+    x2 = _mm_xor_si128(FoldBlock(x2, k512), load(p + 32));
+    x3 = _mm_xor_si128(FoldBlock(x3, k512), load(p + 48));
+    p += 64;
+    n -= 64;
+  }
+  __m128i x = _mm_xor_si128(_mm_xor_si128(FoldBlock(x0, Constants(kFold384)), FoldBlock(x1, Constants(kFold256))),
+                            _mm_xor_si128(FoldBlock(x2, Constants(kFold128)), x3));
+  const __m128i k128 = Constants(kFold128);
+  while (n >= 16) {
+    x = _mm_xor_si128(FoldBlock(x, k128), load(p));
+    p += 16;
+    n -= 16;
+  }
+  alignas(16) uint8_t last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
+  return SlicingCrc(SlicingCrc(0, last, 16), p, n);
+}
+
+bool HaveClmul() {
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) != 0;
+}
+#endif
+
+}  // namespace
+
+void InitCrc32Table() {
+  if (!tableReady) BuildTable();
+}
+
+uint32_t Crc32Portable(uint32_t previous, const void* data, size_t n) {
+  if (!tableReady) BuildTable();
+  return SlicingCrc(previous, static_cast<const uint8_t*>(data), n);
+}
+
+uint32_t Crc32(uint32_t previous, const void* data, size_t n) {
+  if (!tableReady) BuildTable();
+#ifdef ZOV_CRC_CLMUL
+  static const bool clmul = HaveClmul();
+  if (n >= 64 && clmul) return ClmulCrc(previous, static_cast<const uint8_t*>(data), n);
+#endif
+  return SlicingCrc(previous, static_cast<const uint8_t*>(data), n);
 }
 
 }  // namespace util

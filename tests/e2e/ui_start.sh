@@ -108,6 +108,30 @@ EOF
 printf 'Demo installer\r\nof a few files.\r\n\r\nPress Install   to begin.' >"$out/comment.txt"
 (cd "$out" && "$zov" a -z "$out/comment.txt" "$out/commented.zov" pay >/dev/null) || { echo "FAIL: zov a -z"; exit 1; }
 "$zov" sfx --module "$module" -o "$out/commented.exe" "$out/commented.zov" >/dev/null || { echo "FAIL: zov sfx"; exit 1; }
+# A solid installer packed at -m5: real DLLs, a "__zov_" entry in the middle of
+# the group whose bytes later files match against (decoded, never written),
+# and a script comment long enough to be stored compressed.
+solid=$out/solid
+mkdir -p "$solid/pay/bin"
+cp -r "$pay/." "$solid/pay/"
+n=0
+for f in /usr/lib/i386-linux-gnu/wine/i386-windows/*.dll; do
+  [ -f "$f" ] || continue
+  cp "$f" "$solid/pay/bin/"
+  n=$((n + 1))
+  [ $n -ge 6 ] && break
+done
+cp "$solid/pay/bin/$(ls "$solid/pay/bin" | head -1)" "$solid/__zov_setup.tmp"
+{
+  printf ';The comment below contains SFX script commands\r\n'
+  for i in $(seq 1 60); do printf 'Text line %d of the installer script, repeated so that it packs well.\r\n' "$i"; done
+} >"$out/solid-comment.txt"
+(cd "$solid" && "$zov" a -m5 -s -z "$out/solid-comment.txt" "$out/solid.zov" __zov_setup.tmp pay >/dev/null) ||
+  { echo "FAIL: zov a -s"; exit 1; }
+"$zov" l "$out/solid.zov" | grep -q '^Solid archive' || { echo "FAIL: solid.zov is not solid"; exit 1; }
+"$zov" sfx --module "$module" -o "$out/solid.exe" "$out/solid.zov" >/dev/null || { echo "FAIL: zov sfx solid"; exit 1; }
+[ "$(grep -c 'Text line' "$out/solid-comment.txt")" = 60 ] && ! grep -q 'Text line 60' "$out/solid.exe" ||
+  { echo "FAIL: the comment is not stored compressed"; exit 1; }
 # A file in the place of a folder: a destination below it can neither be
 # made nor entered (path not found), which the dialog treats as denied.
 printf 'not a folder\n' >"$drive_c/zov-blocker"
@@ -205,6 +229,17 @@ wh_wait_exit 30
 check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
   check "the dialog became visible" [ -z "$seen" ] &&
   check "tree differs" same_tree "$ui/dest-s1ok" && ok
+cleanup_run
+
+# The packed solid installer, silently: a failed comment (CRC) or entry
+# would end with an error status; the "__zov_" entry is not written.
+begin solid-packed-s1
+rm -rf "$ui/dest-solid"
+wh_run "$out/solid.exe" -s1 '-dC:\ui\dest-solid'
+wh_wait_exit 60
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
+  check "tree differs" diff -r "$solid/pay" "$ui/dest-solid/pay" &&
+  check "__zov_ entry written" [ ! -e "$ui/dest-solid/__zov_setup.tmp" ] && ok
 cleanup_run
 
 begin silent-2

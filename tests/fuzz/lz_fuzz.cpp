@@ -6,8 +6,9 @@
 // 0/1 whole reads, 2 pieces of 16 bytes, 3 a read failure at the byte named
 // by byte 3 times 16); bytes 1-2 the output size of each file in units of 64
 // bytes (little-endian); byte 3 the share of the rest that goes to the first
-// file (of 255). Checks: no file writes more than its output size, and the
-// decoder then decodes a known stream exactly (it stays usable).
+// file (of 255). Checks: no file writes more than its output size (unless a
+// filter record was read: filter results are written whole), and the decoder
+// then decodes a known stream exactly (it stays usable).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CountingSink sink;
   unpack::LzDecoder decoder(source, sink);
   decoder.PrepareWindow();
+  // Random filter programs may loop to the step limit; a lower one keeps the
+  // runs short without changing what is checked.
+  decoder.Vm().SetStepLimit(200000);
   const uint32_t readMode = (control >> 1) & 3;
   if (readMode == 2) source.chunk = 16;
   if (readMode == 3) source.failAt = static_cast<int64_t>(data[3]) * 16;
@@ -75,13 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.Reset(unpack_test::Bytes(first, first + firstSize));
   decoder.SetOutputSize(outputSize);
   decoder.DecodeFile(29, false);
-  Check(sink.written <= outputSize);
+  // The VM memory exists once a filter record has been read.
+  Check(sink.written <= outputSize || decoder.Vm().Memory() != nullptr);
 
   sink.written = 0;
   source.Reset(unpack_test::Bytes(second, second + secondSize));
   decoder.SetOutputSize(outputSize);
   decoder.DecodeFile(36, (control & 1) != 0);
-  Check(sink.written <= outputSize);
+  Check(sink.written <= outputSize || decoder.Vm().Memory() != nullptr);
 
   source.chunk = 1 << 30;
   source.failAt = -1;

@@ -104,6 +104,18 @@ check "  zov t" status_is 0 "$ZOV" t solid.zov
 check "  extracts the same" status_is 0 "$ZOV" x solid.zov -o out/solid
 check "  identical" diff -r src out/solid/src
 check "  smaller than the non-solid archive" bash -c "[ \$(stat -c %s solid.zov) -lt \$(stat -c %s a.zov) ]"
+# A solid group with a "__zov_" entry in the middle that the next file
+# matches against: decoded without output, "Skipping", the next file whole;
+# and a script comment long enough to be stored compressed.
+mkdir -p zovgrp
+cp src/doc/deep/deeper/d.txt zovgrp/a.txt
+cp src/doc/deep/deeper/d.txt zovgrp/__zov_setup.tmp
+{ cat zovgrp/a.txt; echo tail; } >zovgrp/b.txt
+{ printf ';The comment holds the installer script\r\n'; for i in $(seq 1 50); do printf 'Text=Line %d of a long script\r\n' "$i"; done; } >long.txt
+check "zov a -s with a __zov_ entry" status_is 0 "$ZOV" a -s -z long.txt zovgrp.zov zovgrp/a.txt zovgrp/__zov_setup.tmp zovgrp/b.txt
+check "  the comment is packed" bash -c "! grep -q 'Line 50 of' zovgrp.zov && '$ZOV' l zovgrp.zov | grep -q 'Text=Line 50 of a long script'"
+check "  zov x" status_is 0 "$ZOV" x zovgrp.zov -o out/zovgrp
+check "  skipped, the next file whole" bash -c "grep -q 'Skipping zovgrp.__zov_setup.tmp' log.txt && [ ! -e out/zovgrp/zovgrp/__zov_setup.tmp ] && cmp -s zovgrp/b.txt out/zovgrp/zovgrp/b.txt && cmp -s zovgrp/a.txt out/zovgrp/zovgrp/a.txt"
 check "-m0 stores: packed sizes equal sizes" bash -c "'$ZOV' l m0.zov | awk '/src\\\\/ && \$1 != \"<dir>\" && \$1 != \$2 {bad=1} END {exit bad}'"
 check "-m5 is smaller than -m0" bash -c "[ \$(stat -c %s m5.zov) -lt \$(stat -c %s m0.zov) ]"
 

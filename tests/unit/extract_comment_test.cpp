@@ -67,6 +67,34 @@ TEST_F(ExtractCommentTest, StoredPackedAndUtf16Comments) {
   }
 }
 
+TEST_F(ExtractCommentTest, WriterPacksCommentsWhenThatIsShorter) {
+  std::string script = ";The comment below contains SFX script commands\r\nPath=Demo\r\n";
+  for (int i = 0; i < 40; i++) script += "Shortcut=D, \"bin\\tool" + std::to_string(i) + ".exe\", \"\", \"Tool\", \"Tool\"\r\n";
+  struct Row {
+    std::string text;
+    bool shrinks;
+  } const rows[] = {{script, true}, {"Path=X", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text.substr(0, 20));
+    size_t sizes[2] = {};
+    for (int level : {0, 3}) {
+      pack::MemorySink sink;
+      pack::ArchiveWriter w(sink);
+      ASSERT_TRUE(w.Begin());
+      ASSERT_TRUE(w.AddComment(r.text.data(), r.text.size(), false, level));
+      ASSERT_TRUE(w.End());
+      sizes[level == 0 ? 0 : 1] = sink.bytes.size();
+      EXPECT_TRUE(ReadCommentOf(sink.bytes) == r.text);
+      EXPECT_EQ(app::Errors().exitCode, 0);
+    }
+    if (r.shrinks) {
+      EXPECT_LT(sizes[1], sizes[0] / 2);
+    } else {
+      EXPECT_EQ(sizes[1], sizes[0]);  // stored when packing does not pay
+    }
+  }
+}
+
 TEST_F(ExtractCommentTest, CommentsThatAreNotShown) {
   const Bytes text = BytesOf("text");
   for (int row = 0; row < 4; row++) {

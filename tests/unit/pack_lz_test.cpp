@@ -103,6 +103,8 @@ TEST(PackLz, RoundTripsVariedDataAtEveryLevel) {
       {"empty", {}, 0},
       {"one byte", {0x41}, 0},
       {"two bytes", {7, 7}, 0},
+      {"six bytes", {'P', 'a', 't', 'h', '=', 'X'}, 0},  // the search near the end, with too few bytes to hash
+      {"short repeat", {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd', 'a'}, 0},
       {"text", Text(300000, 1), 0.4},
       {"binary", Binary(300000, 2), 0.6},
       {"random", RandomBytes(100000, 3), 1.01},
@@ -257,9 +259,28 @@ uint32_t BitsAt(const Bytes& bytes, size_t at, uint32_t n) {
   return v;
 }
 
+// A whole filter record (flag byte, length bytes, body) of `body` bytes whose
+// filter number (0xFFFFFFFE, after flag 0x80) names no stored filter: the
+// decoder reads it and then ends the file, changing nothing else.
+Bytes UnknownFilterRecord(size_t body, uint32_t seed) {
+  Bytes r;
+  if (body <= 6) {
+    r.push_back(static_cast<uint8_t>(0x80 | (body - 1)));
+  } else if (body < 7 + 256) {
+    r = {0x86, static_cast<uint8_t>(body - 7)};
+  } else {
+    r = {0x87, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
+  }
+  Bytes b = RandomBytes(body, seed);
+  for (size_t i = 0; i < 5; ++i) b[i] = 0xFF;  // number form 11, then 32 one bits
+  r.insert(r.end(), b.begin(), b.end());
+  return r;
+}
+
 TEST(PackLz, FilterRecordsSitExactlyAtTheirPositions) {
-  // The decoder stops at symbol 257. The probe reads the record bytes that
-  // follow, then hands the decoder the rest of the stream as the next solid
+  // Each record names an unknown filter, so the decoder ends the file right
+  // after reading it. The probe checks the record bytes that precede the
+  // reader, then hands the decoder the rest of the stream as the next solid
   // file, which continues with the same window, tables and match state; so
   // every record and every byte between them is checked.
   struct Case {
@@ -291,9 +312,9 @@ TEST(PackLz, FilterRecordsSitExactlyAtTheirPositions) {
     SCOPED_TRACE(c.name);
     std::vector<pack::LzFilterMark> marks;
     for (size_t i = 0; i < c.positions.size(); ++i) {
-      // Records of 1, 3, 40 and 300 bytes: no length byte, one, two.
-      const size_t sizes[] = {1, 3, 40, 300};
-      marks.push_back({c.positions[i], RandomBytes(sizes[i % 4], 70 + static_cast<uint32_t>(i))});
+      // Record bodies of 5, 6, 40 and 300 bytes: no length byte, one, two.
+      const size_t sizes[] = {5, 6, 40, 300};
+      marks.push_back({c.positions[i], UnknownFilterRecord(sizes[i % 4], 70 + static_cast<uint32_t>(i))});
     }
     pack::LzStats stats;
     Bytes prefixPacked, packed;
@@ -328,11 +349,11 @@ TEST(PackLz, FilterRecordsSitExactlyAtTheirPositions) {
       ASSERT_EQ(sink.out.size(), upTo);
       ASSERT_TRUE(std::equal(sink.out.begin(), sink.out.end(), c.data.begin()));
       if (i == marks.size()) break;
-      // The reader stands just after symbol 257.
+      // The reader stands just after the record.
       size_t bit = (source.Offset() - static_cast<size_t>(decoder.InputEnd())) * 8 + decoder.Input().Position();
-      for (uint8_t expected : marks[i].record) {
-        ASSERT_EQ(BitsAt(rest, bit, 8), expected);
-        bit += 8;
+      ASSERT_GE(bit, marks[i].record.size() * 8);
+      for (size_t k = 0; k < marks[i].record.size(); ++k) {
+        ASSERT_EQ(BitsAt(rest, bit - (marks[i].record.size() - k) * 8, 8), marks[i].record[k]);
       }
       Bytes next;
       for (; bit < rest.size() * 8; bit += 8) next.push_back(static_cast<uint8_t>(BitsAt(rest, bit, 8)));

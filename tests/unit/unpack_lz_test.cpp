@@ -621,6 +621,40 @@ TEST(UnpackLz, FlushesWhenTheRoomIs260OrLess) {
   }
 }
 
+// Short copies are made with 8-byte chunks that read the bytes past the copy
+// and write them back unchanged. Those bytes are the oldest in the window: a
+// match reaching back almost a whole window must still find them as they
+// were (zeros of the cleared window here, as the copy is at the file start).
+TEST(UnpackLz, BytesPastACopyKeepTheirOldValues) {
+  const struct {
+    uint32_t length;
+    uint32_t distance;
+  } copies[] = {{2, 1}, {3, 3}, {7, 8}, {9, 8}, {16, 9}, {31, 16}, {33, 40}, {40, 33}, {100, 20}};
+  const std::string head = "The quick brown fox jumps over the lazy dog.";  // 44 bytes
+  const std::string tail(100, 'Z');
+  for (const auto& c : copies) {
+    for (uint32_t ahead : {1u, 6u, 15u, 31u}) {
+      Writer w;
+      Expect e;
+      w.Lit(head);
+      e.Lit(head);
+      if (c.length == 2) {
+        w.Short(c.distance);
+      } else {
+        w.Long(c.length, c.distance);
+      }
+      e.Copy(c.length, c.distance);
+      // Distance kWindow - ahead reads from `ahead` bytes past the copy end:
+      // 3 + 2 bytes (two bonus lengths), all still zero.
+      w.Long(3, kWindow - ahead).Lit(tail).End();
+      e.b.insert(e.b.end(), 5, 0);
+      e.Lit(tail);
+      Harness h;
+      EXPECT_TRUE(SameBytes(h.Decode(w.Take(), 1 << 30), e.b)) << c.length << "/" << c.distance << " " << ahead;
+    }
+  }
+}
+
 TEST(UnpackLz, OutputSizeClipsWritesAndEndsTheFileEarly) {
   Writer w;
   Expect e;

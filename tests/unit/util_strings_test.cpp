@@ -334,25 +334,35 @@ uint32_t BitwiseCrc(uint32_t crc, const uint8_t* p, size_t n) {
 }  // namespace
 
 TEST(UtilCrc32, CheckValueChainingAndEveryAlignment) {
-  EXPECT_EQ(~util::Crc32(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
-  EXPECT_EQ(util::Crc32(0x12345678u, "", 0), 0x12345678u);
-
-  std::vector<uint8_t> data(300);
+  // Crc32 may take the carry-less multiply path for pieces of 64 bytes and
+  // more; Crc32Portable never does. Both must agree with the bit-by-bit CRC.
+  using CrcFunction = uint32_t (*)(uint32_t, const void*, size_t);
+  const struct {
+    CrcFunction crc;
+    const char* name;
+  } paths[] = {{util::Crc32, "Crc32"}, {util::Crc32Portable, "Crc32Portable"}};
+  std::vector<uint8_t> data(1100);
   std::mt19937 rng(7);
   for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-  const uint32_t whole = util::Crc32(0xFFFFFFFFu, data.data(), data.size());
-  EXPECT_EQ(whole, BitwiseCrc(0xFFFFFFFFu, data.data(), data.size()));
-  // A CRC continued from a partial one equals the CRC of the whole.
-  for (size_t split = 0; split <= data.size(); split += 13) {
-    uint32_t part = util::Crc32(0xFFFFFFFFu, data.data(), split);
-    ASSERT_EQ(util::Crc32(part, data.data() + split, data.size() - split), whole) << split;
+  const uint32_t whole = BitwiseCrc(0xFFFFFFFFu, data.data(), data.size());
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.name);
+    EXPECT_EQ(~path.crc(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(path.crc(0x12345678u, "", 0), 0x12345678u);
+    EXPECT_EQ(path.crc(0xFFFFFFFFu, data.data(), data.size()), whole);
+    // A CRC continued from a partial one equals the CRC of the whole.
+    for (size_t split = 0; split <= data.size(); split += 37) {
+      uint32_t part = path.crc(0xFFFFFFFFu, data.data(), split);
+      ASSERT_EQ(path.crc(part, data.data() + split, data.size() - split), whole) << split;
+    }
+    // Every start offset within a 16-byte block, every tail length after the
+    // 8-byte steps and the 16- and 64-byte folds, any previous value.
+    for (size_t offset = 0; offset < 16; offset++)
+      for (size_t n = 0; n < 300; n++)
+        ASSERT_EQ(path.crc(0x9E3779B9u * static_cast<uint32_t>(n), data.data() + offset, n),
+                  BitwiseCrc(0x9E3779B9u * static_cast<uint32_t>(n), data.data() + offset, n))
+            << offset << " " << n;
   }
-  // The 8-byte steps at every start offset and with every tail length.
-  for (size_t offset = 0; offset < 8; offset++)
-    for (size_t n = 0; n < 40; n++)
-      ASSERT_EQ(util::Crc32(0xFFFFFFFFu, data.data() + offset, n),
-                BitwiseCrc(0xFFFFFFFFu, data.data() + offset, n))
-          << offset << " " << n;
 }
 
 TEST_F(UtilLeadBytes, StepsAndSearchesSkipTrailBytes) {
