@@ -37,7 +37,7 @@ printf '%-15s %-8s %12s %9s %9s %8s %8s %8s\n' payload method bytes vs_gz9 vs_xz
 for name in pe text image audio incompressible total; do
   f=$corpus/$name.tar
   [ -f "$f" ] || continue
-  size=$(stat -c %s "$f")
+  size=$(stat -L -c %s "$f")
   declare -A bytes=() secs=() mem=()
   for m in "gzip -9" "gzip -6" "xz -6"; do
     read -r s r < <(best "$work/peer" $m -c "$f")

@@ -154,14 +154,14 @@ struct Op {
 };
 
 struct Settings {
-  uint32_t chainDepth;
-  uint32_t niceLength;  // stop searching at a match this long
+  uint32_t searchDepth; // row entries looked at (levels 1-3), tree nodes walked (4, 5)
+  uint32_t niceLength;  // 1-3: stop searching at a match this long; 4, 5: see RelaxLengths
   uint32_t lazyBelow;   // look one byte on for matches shorter than this (0: greedy)
   uint32_t goodLength;  // a match this long cuts the next walk to a quarter
   uint32_t insertUpTo;  // matches longer than this insert only their ends
   bool skipLiterals;    // long literal runs are searched ever more sparsely
-  uint32_t rowWays;     // > 0: rows of this many latest positions per hash instead of chains
-  bool optimal;         // binary trees and a priced parse instead of chains and lazy matching
+  uint32_t rowWays;     // levels 1-3: rows of this many latest positions per 4-byte hash
+  bool optimal;         // levels 4, 5: binary trees and a priced parse
 };
 
 Settings SettingsFor(int level) {
@@ -180,14 +180,14 @@ constexpr int32_t kLiteralBits = 7;
 
 }  // namespace
 
-// The match finder, the parser and the block writer; its state (hash chains,
+// The match finder, the parser and the block writer; its state (rows or trees,
 // recent distances, the last tables) carries from one file of a solid group
 // to the next.
 class LzCompressor {
  public:
-  // `window`: a power of two up to 4 MiB, the reach of the hash chains.
+  // `window`: a power of two up to 4 MiB, the reach of the match finder.
   LzCompressor(int level, uint32_t window, bool probe = false) : settings_(SettingsFor(level)), level_(level), probe_(probe) {
-    chainMask_ = window - 1;
+    windowMask_ = window - 1;
     ways_ = settings_.rowWays;
     if (ways_ != 0) {
       rows_.assign((1u << kRowBits) * ways_, -1);
@@ -198,17 +198,15 @@ class LzCompressor {
       nodes_.resize(kOptSpan + kMaxMatch + 1);
       price_.resize(kOptSpan + kMaxMatch + 1);
       DefaultPrices();
-    } else {
-      chain_.assign(window, -1);
-      head_.assign(1u << kHashBits, -1);
     }
+    assert(ways_ != 0 || settings_.optimal);
     last2_.assign(1u << 16, -1);
     last3_.assign(1u << kHash3Bits, -1);
   }
 
   // Packs data[start, end) as one file into a new byte stream appended to
   // `out`; data[0, start) is what the previous files of the group left in
-  // the window (already in the hash chains).
+  // the window (already in the match finder).
   void Encode(const uint8_t* data, uint32_t start, uint32_t end, std::vector<uint8_t>& out, LzStats& stats,
               const std::vector<LzFilterMark>* marks) {
     data_ = data;
@@ -225,14 +223,13 @@ class LzCompressor {
   }
 
   // The caller dropped the first `shift` bytes of its buffer (a multiple of
-  // the chain size, so every chain slot stays where it is).
+  // the window, so every slot of the trees stays where it is).
   void Rebase(uint32_t shift) {
-    assert(shift % (chainMask_ + 1) == 0);
+    assert(shift % (windowMask_ + 1) == 0);
     auto move = [shift](std::vector<int32_t>& v) {
       for (int32_t& x : v) x = x >= static_cast<int32_t>(shift) ? x - static_cast<int32_t>(shift) : -1;
     };
     move(head_);
-    move(chain_);
     move(rows_);
     move(left_);
     move(right_);
@@ -260,7 +257,7 @@ class LzCompressor {
 
   // Codes data[p, end_) and returns end_.
   uint32_t Parse(uint32_t p) {
-    const uint32_t depth = settings_.chainDepth;
+    const uint32_t depth = settings_.searchDepth;
     uint32_t misses = 0;  // positions in a row without a match
     while (p < end_) {
       Match m = Best(p, depth);
@@ -319,7 +316,7 @@ class LzCompressor {
   // Inserts p into its binary tree (strings with the same 4-byte hash,
   // ordered by their bytes), and, when `found` is given, appends the
   // matches met on the way with rising lengths. The walk is cut after
-  // settings_.chainDepth nodes or when a node is out of reach.
+  // settings_.searchDepth nodes or when a node is out of reach.
   void TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
     if (p + 4 > size_) return;
     const uint32_t maxLength = std::min(size_ - p, kMaxMatch);
@@ -333,11 +330,11 @@ class LzCompressor {
     }
     int32_t cur = *headSlot;
     *headSlot = static_cast<int32_t>(p);
-    int32_t* lessSlot = &left_[p & chainMask_];     // gets the next node below p
-    int32_t* greaterSlot = &right_[p & chainMask_];  // and above p
+    int32_t* lessSlot = &left_[p & windowMask_];     // gets the next node below p
+    int32_t* greaterSlot = &right_[p & windowMask_];  // and above p
     uint32_t lessLength = 0, greaterLength = 0, bestLength = 2;
-    for (uint32_t depth = settings_.chainDepth;; --depth) {
-      if (cur < 0 || depth == 0 || p - static_cast<uint32_t>(cur) > chainMask_) {
+    for (uint32_t depth = settings_.searchDepth;; --depth) {
+      if (cur < 0 || depth == 0 || p - static_cast<uint32_t>(cur) > windowMask_) {
         *lessSlot = *greaterSlot = -1;
         return;
       }
@@ -349,19 +346,19 @@ class LzCompressor {
         if (found != nullptr) found->push_back({length, p - q});
         if (length == maxLength) {
           // The same string: p takes the node's place.
-          *lessSlot = left_[q & chainMask_];
-          *greaterSlot = right_[q & chainMask_];
+          *lessSlot = left_[q & windowMask_];
+          *greaterSlot = right_[q & windowMask_];
           return;
         }
       }
       if (length < maxLength && data_[q + length] < data_[p + length]) {
         *lessSlot = cur;
-        lessSlot = &right_[q & chainMask_];
+        lessSlot = &right_[q & windowMask_];
         cur = *lessSlot;
         lessLength = length;
       } else {
         *greaterSlot = cur;
-        greaterSlot = &left_[q & chainMask_];
+        greaterSlot = &left_[q & windowMask_];
         cur = *greaterSlot;
         greaterLength = length;
       }
@@ -640,12 +637,12 @@ class LzCompressor {
     }
   }
 
-  // Chains link positions with the same 4-byte hash: 3-byte prefixes are so
-  // common that a chain of them rarely reaches far back (3-byte matches
-  // still come from the recent distances).
-  static constexpr uint32_t kHashBits = 20;
+  // Rows and trees gather positions by a hash of 4 bytes: 3-byte prefixes
+  // are so common that a list of them rarely reaches far back (3-byte
+  // matches come from last3_ and the recent distances).
+  static constexpr uint32_t kHashBits = 20;  // tree roots
   static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
-  static constexpr uint32_t kRowBits = 17;
+  static constexpr uint32_t kRowBits = 17;   // rows
 
   struct Match {
     uint32_t length = 0;
@@ -656,11 +653,6 @@ class LzCompressor {
   uint32_t Hash3(uint32_t p) const {
     const uint32_t v = data_[p] | data_[p + 1] << 8 | data_[p + 2] << 16;
     return (v * 2654435761u) >> (32 - kHash3Bits);
-  }
-  uint32_t Hash4(uint32_t p) const {
-    uint32_t v;
-    std::memcpy(&v, data_ + p, 4);
-    return (v * 2654435761u) >> (32 - kHashBits);
   }
   int32_t* Row(uint32_t p) {
     uint32_t v;
@@ -674,15 +666,9 @@ class LzCompressor {
     if (p + 1 < size_) last2_[data_[p] | data_[p + 1] << 8] = static_cast<int32_t>(p);
     if (p + 2 < size_) last3_[Hash3(p)] = static_cast<int32_t>(p);
     if (p + 3 >= size_) return;
-    if (ways_ != 0) {
-      int32_t* row = Row(p);
-      for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
-      row[0] = static_cast<int32_t>(p);
-      return;
-    }
-    const uint32_t h = Hash4(p);
-    chain_[p & chainMask_] = head_[h];
-    head_[h] = static_cast<int32_t>(p);
+    int32_t* row = Row(p);
+    for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
+    row[0] = static_cast<int32_t>(p);
   }
   // q < p, and p + limit is inside the data. Compares 8 bytes at a time; the
   // first differing byte is the lowest set byte of the XOR on little-endian hosts.
@@ -703,7 +689,7 @@ class LzCompressor {
   static int32_t ExtraCost(uint32_t distance) { return kDistanceSlots.bits[DistanceSlot(distance - 1)]; }
 
   // The most rewarding match at p for the decoder state as it stands.
-  Match Best(uint32_t p, uint32_t chainDepth) const {
+  Match Best(uint32_t p, uint32_t searchDepth) const {
     Match best;
     const uint32_t room = end_ - p;
     if (room < 2) return best;
@@ -719,17 +705,17 @@ class LzCompressor {
       const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - cost;
       if (gain > best.gain) best = {length, d, gain};
     }
-    if (p + 4 < size_ && ways_ != 0) {
+    if (p + 3 < size_) {
       // All candidates of the row at once: their bytes load in parallel.
       const int32_t* row = Row(p);
       __builtin_prefetch(Row(p + 1));
       for (uint32_t i = 0; i < ways_ && row[i] >= 0; ++i) __builtin_prefetch(data_ + row[i]);
-      uint32_t ways = std::min(ways_, chainDepth);
+      uint32_t ways = std::min(ways_, searchDepth);
       for (uint32_t i = 0; i < ways; ++i) {
         const int32_t q = row[i];
         if (q < 0) break;
         const uint32_t d = p - static_cast<uint32_t>(q);
-        if (d > chainMask_ || best.length >= limit) break;
+        if (d > windowMask_ || best.length >= limit) break;
         if (data_[q + best.length] != data_[p + best.length]) continue;
         const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), std::min(limit, 258 + Bonus(d)));
         if (length < 3 + Bonus(d)) continue;
@@ -740,32 +726,9 @@ class LzCompressor {
           if (length >= settings_.goodLength) ways = std::min(ways, i + 1 + ways_ / 4);
         }
       }
-    } else if (ways_ == 0 && p + 3 < size_) {  // no head table in row mode
-      int32_t q = head_[Hash4(p)];
-      for (uint32_t depth = chainDepth; q >= 0 && depth > 0; --depth) {
-        const uint32_t d = p - static_cast<uint32_t>(q);
-        if (d > kWindowSize || d > chainMask_) break;
-        if (best.length >= limit) break;
-        if (data_[q + best.length] == data_[p + best.length]) {
-          uint32_t length = MatchLength(p, static_cast<uint32_t>(q), std::min(limit, 258 + Bonus(d)));
-          if (length >= 3 + Bonus(d)) {
-            const int32_t cost = 12 + ExtraCost(d) + (length >= 11 ? 2 : 0);
-            const int32_t gain = static_cast<int32_t>(length) * kLiteralBits - cost;
-            if (gain > best.gain) {
-              best = {length, d, gain};
-              if (length >= settings_.niceLength) break;
-              // A good match already: only a short look further.
-              if (length >= settings_.goodLength && depth > chainDepth / 4) depth = chainDepth / 4 + 1;
-            }
-          }
-        }
-        const int32_t next = chain_[static_cast<uint32_t>(q) & chainMask_];
-        if (next >= q) break;  // a slot reused by a newer position
-        q = next;
-      }
     }
     if (best.length < 4 && p + 2 < size_) {
-      // A 3-byte match close by, which the 4-byte chains do not see.
+      // A 3-byte match close by, which the 4-byte rows do not see.
       const int32_t q = last3_[Hash3(p)];
       if (q >= 0 && p - static_cast<uint32_t>(q) < 0x2000) {
         const uint32_t d = p - static_cast<uint32_t>(q);
@@ -1119,7 +1082,7 @@ class LzCompressor {
   LzStats* stats_ = nullptr;
   bool blockOpen_ = false;  // this file's stream has a table block
 
-  std::vector<int32_t> head_, chain_, last2_, last3_, rows_, left_, right_;
+  std::vector<int32_t> head_, last2_, last3_, rows_, left_, right_;
   uint32_t ways_ = 0;
   std::vector<Node> nodes_;
   std::vector<uint32_t> price_;  // bits from the span start; UINT32_MAX: not reached
@@ -1135,7 +1098,7 @@ class LzCompressor {
   uint32_t repeatPrice_[unpack::kRepeatLengthSymbols] = {};
   uint32_t recentLengthPrice_[kMaxRecentLength + 1] = {};
   uint32_t longLengthPrice_[259] = {};
-  uint32_t chainMask_ = 0;
+  uint32_t windowMask_ = 0;
   uint32_t inserted_ = 0;
 
   uint32_t recent_[4] = {};

@@ -191,20 +191,20 @@ TEST(PackLz, EmitsEveryConstructAndDecodesIt) {
 namespace {
 
 TEST(PackLz, SolidGroupsReachIntoEarlierFiles) {
-  // Level 1 and 3 over small files (one repeats an earlier one, one is
-  // empty), then large ones at level 1 so the encoder's buffer slides past
-  // several windows while matches still reach 4 MiB back.
+  // Levels 1, 3 and 5 over small files (one repeats an earlier one, one is
+  // empty), then large ones at level 5 so the encoder's buffer (and its
+  // trees) slide past several windows while matches still reach 4 MiB back.
   struct Group {
     int level;
     std::vector<Bytes> files;
   };
   std::vector<Group> groups;
-  for (int level : {1, 3}) {
+  for (int level : {1, 3, 5}) {
     const Bytes a = RandomBytes(30000, 21), b = Text(40000, 22);
     groups.push_back({level, {a, b, {}, a, Binary(5000, 23), b}});
   }
   {
-    Group big{1, {}};
+    Group big{5, {}};
     for (uint32_t i = 0; i < 6; ++i) {
       // 32 KiB of its own, the first 32 KiB of the file before (3 MiB
       // back), then a cheap filler.
