@@ -45,7 +45,7 @@ for name in pe text image audio incompressible total; do
   done
   for level in 1 2 3 4 5; do
     m="zov -m$level"
-    read -r s r < <(best /dev/null bash -c "rm -f '$work/a.zov'; '$zov' a -m$level '$work/a.zov' '$f'")
+    read -r s r < <(best "$work/stdout" bash -c "rm -f '$work/a.zov'; '$zov' a -m$level '$work/a.zov' '$f'")
     bytes[$m]=$(stat -c %s "$work/a.zov") secs[$m]=$s mem[$m]=$r
   done
   for m in "zov -m1" "zov -m2" "zov -m3" "zov -m4" "zov -m5" "gzip -9" "gzip -6" "xz -6"; do
