@@ -108,7 +108,7 @@ EOF
 printf 'Demo installer\r\nof a few files.\r\n\r\nPress Install   to begin.' >"$out/comment.txt"
 (cd "$out" && "$zov" a -z "$out/comment.txt" "$out/commented.zov" pay >/dev/null) || { echo "FAIL: zov a -z"; exit 1; }
 "$zov" sfx --module "$module" -o "$out/commented.exe" "$out/commented.zov" >/dev/null || { echo "FAIL: zov sfx"; exit 1; }
-# A solid installer packed at -m5: real DLLs, a "__zov_" entry in the middle of
+# A solid installer packed at -m5: real DLLs and filtered audio, a "__zov_" entry in the middle of
 # the group whose bytes later files match against (decoded, never written),
 # and a script comment long enough to be stored compressed.
 solid=$out/solid
@@ -122,6 +122,17 @@ for f in /usr/lib/i386-linux-gnu/wine/i386-windows/*.dll; do
   [ $n -ge 6 ] && break
 done
 cp "$solid/pay/bin/$(ls "$solid/pay/bin" | head -1)" "$solid/__zov_setup.tmp"
+# 16-bit stereo PCM, which zov a filters (so the module runs filters too).
+python3 - "$solid/pay/tone.wav" <<'EOF'
+import math, random, struct, sys, wave
+random.seed(5)
+w = wave.open(sys.argv[1], 'wb')
+w.setnchannels(2); w.setsampwidth(2); w.setframerate(22050)
+w.writeframes(b''.join(struct.pack('<hh', int(8000 * math.sin(i * 0.031) + random.randint(-200, 200)),
+                                   int(7000 * math.sin(i * 0.027 + 1) + random.randint(-200, 200)))
+                       for i in range(60000)))
+w.close()
+EOF
 {
   printf ';The comment below contains SFX script commands\r\n'
   for i in $(seq 1 60); do printf 'Text line %d of the installer script, repeated so that it packs well.\r\n' "$i"; done
@@ -129,6 +140,9 @@ cp "$solid/pay/bin/$(ls "$solid/pay/bin" | head -1)" "$solid/__zov_setup.tmp"
 (cd "$solid" && "$zov" a -m5 -s -z "$out/solid-comment.txt" "$out/solid.zov" __zov_setup.tmp pay >/dev/null) ||
   { echo "FAIL: zov a -s"; exit 1; }
 "$zov" l "$out/solid.zov" | grep -q '^Solid archive' || { echo "FAIL: solid.zov is not solid"; exit 1; }
+(cd "$solid" && "$zov" a -m5 -s --no-filters "$out/solid-plain.zov" __zov_setup.tmp pay >/dev/null) &&
+  [ "$(stat -c %s "$out/solid.zov")" -lt "$(stat -c %s "$out/solid-plain.zov")" ] ||
+  { echo "FAIL: solid.zov holds no filtered entry"; exit 1; }
 "$zov" sfx --module "$module" -o "$out/solid.exe" "$out/solid.zov" >/dev/null || { echo "FAIL: zov sfx solid"; exit 1; }
 [ "$(grep -c 'Text line' "$out/solid-comment.txt")" = 60 ] && ! grep -q 'Text line 60' "$out/solid.exe" ||
   { echo "FAIL: the comment is not stored compressed"; exit 1; }
