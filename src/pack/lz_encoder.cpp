@@ -708,7 +708,7 @@ class LzCompressor {
     if (p + 3 < size_) {
       // All candidates of the row at once: their bytes load in parallel.
       const int32_t* row = Row(p);
-      __builtin_prefetch(Row(p + 1));
+      if (p + 4 < size_) __builtin_prefetch(Row(p + 1));  // Row reads 4 bytes
       for (uint32_t i = 0; i < ways_ && row[i] >= 0; ++i) __builtin_prefetch(data_ + row[i]);
       uint32_t ways = std::min(ways_, searchDepth);
       for (uint32_t i = 0; i < ways; ++i) {
