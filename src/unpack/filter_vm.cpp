@@ -61,16 +61,6 @@ namespace {
 constexpr uint32_t kCodeTail = 32;
 static_assert(12 + 8 <= kCodeTail && kCodeTail <= BitReader::kSpareBytes, "the code tail fits the spare bytes");
 
-inline uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // A resolved operand: a 32-bit word (register, or the operand's own value
 // field) or a memory address (little-endian, 4 readable bytes guaranteed by

@@ -53,6 +53,18 @@
 
 namespace unpack {
 
+// VM memory and global data are little-endian 32-bit words at any byte offset.
+inline uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
 constexpr uint32_t kVmMemorySize = 0x40000;
 constexpr uint32_t kVmMemoryMask = kVmMemorySize - 1;
 constexpr uint32_t kVmSpareBytes = 4;

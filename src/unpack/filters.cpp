@@ -10,13 +10,6 @@ namespace unpack {
 
 namespace {
 
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 FilterEntry* NewEntry() {
   void* p = util::AllocateBytes(sizeof(FilterEntry));
   if (p == nullptr) app::MemoryError();

@@ -27,16 +27,6 @@ constexpr KnownCode kKnownCodes[] = {
 constexpr int32_t kInPlaceLimit = 0x3C000;
 constexpr int32_t kOutputAreaLimit = 0x1E000;
 
-inline uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 inline void SetGlobal(uint8_t* m, uint32_t offset, uint32_t v) { Store32(m + kVmGlobalAddress + offset, v); }
 
 void E8E9(uint8_t* m, int32_t size, uint32_t fileOffset, bool alsoE9) {
