@@ -10,23 +10,16 @@
 #include <iterator>
 #include <vector>
 
+#include "bench_support.h"
 #include "pack/vm_assembler.h"
 #include "unpack/filter_vm.h"
 #include "unpack/filters.h"
 #include "unpack/standard_filters.h"
 
-namespace app {
-[[noreturn]] void MemoryError() {
-  std::fputs("not enough memory\n", stderr);
-  std::exit(8);
-}
-}  // namespace app
-
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-double Seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+using bench::Bytes;
+using bench::CpuSeconds;
 
 // Runs `program` over `payload` block by block; returns the best MB/s.
 double Measure(unpack::FilterVm& vm, unpack::VmProgram& program, const Bytes& payload, uint32_t blockSize,
@@ -34,7 +27,7 @@ double Measure(unpack::FilterVm& vm, unpack::VmProgram& program, const Bytes& pa
   double best = 1e30;
   uint64_t sink = 0;
   for (int pass = 0; pass < 5; ++pass) {
-    const double t0 = Seconds();
+    const double t0 = CpuSeconds();
     for (size_t at = 0; at < payload.size(); at += blockSize) {
       const uint32_t n = static_cast<uint32_t>(std::min<size_t>(blockSize, payload.size() - at));
       uint32_t regs[7];
@@ -43,7 +36,7 @@ double Measure(unpack::FilterVm& vm, unpack::VmProgram& program, const Bytes& pa
       const unpack::FilterResult r = unpack::RunFilterOnBlock(vm, program, payload.data() + at, n, regs, at);
       sink += r.size ? r.data[r.size / 2] : 0;
     }
-    const double t = Seconds() - t0;
+    const double t = CpuSeconds() - t0;
     if (t < best) best = t;
   }
   if (sink == 1) std::puts("");
@@ -55,8 +48,7 @@ double Measure(unpack::FilterVm& vm, unpack::VmProgram& program, const Bytes& pa
 int main(int argc, char** argv) {
   Bytes payload;
   if (argc > 1) {
-    std::ifstream f(argv[1], std::ios::binary);
-    payload.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    payload = bench::ReadFile(argv[1]);
     payload.resize(std::min<size_t>(payload.size(), 4 << 20));
   } else {
     // Code-like: one call or jump opcode in about every 12 bytes.

@@ -17,21 +17,15 @@
 #include <iterator>
 #include <vector>
 
+#include "bench_support.h"
 #include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
 #include "util/crc32.h"
 
-namespace app {
-// The decoder's only tie to the rest of the core.
-[[noreturn]] void MemoryError() {
-  std::fputs("not enough memory\n", stderr);
-  std::exit(8);
-}
-}  // namespace app
-
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
+using bench::ReadFile;
 
 class MemorySource : public unpack::PackedSource {
  public:
@@ -60,11 +54,6 @@ class CrcSink : public unpack::UnpackedSink {
   uint32_t crc = 0xFFFFFFFF;
   size_t offset = 0;
 };
-
-Bytes ReadFile(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -107,10 +96,10 @@ int main(int argc, char** argv) {
     source.Reset(packed);
     sink.offset = 0;
     sink.crc = 0xFFFFFFFF;
-    const std::clock_t start = std::clock();
+    const double start = bench::CpuSeconds();
     decoder.SetOutputSize(static_cast<int64_t>(data.size()));
     decoder.DecodeFile(29, false);
-    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    const double seconds = bench::CpuSeconds() - start;
     if (sink.crc != expectedCrc || sink.offset != data.size()) {
       std::fprintf(stderr, "decoded bytes differ from the payload\n");
       return 1;

@@ -10,17 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "bench_support.h"
 #include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
 #include "unpack_test_support.h"
-
-namespace app {
-// The decoder's only tie to the rest of the core.
-[[noreturn]] void MemoryError() {
-  std::fputs("not enough memory\n", stderr);
-  std::exit(8);
-}
-}  // namespace app
 
 namespace {
 
@@ -47,17 +40,16 @@ int main(int argc, char** argv) {
   }
   const int level = std::atoi(argv[1]);
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-  std::ifstream file(argv[2], std::ios::binary);
-  const unpack_test::Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const unpack_test::Bytes data = bench::ReadFile(argv[2]);
   unpack_test::Bytes packed;
   double best = 1e30;
   pack::LzStats stats;
   for (int run = 0; run < runs; ++run) {
     packed.clear();
-    const std::clock_t start = std::clock();
+    const double start = bench::CpuSeconds();
     stats = pack::LzStats();
     pack::LzCompress(data.data(), data.size(), level, packed, &stats);
-    best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    best = std::min(best, bench::CpuSeconds() - start);
   }
   unpack_test::MemorySource source(packed);
   CheckingSink sink(data);
