@@ -1,6 +1,6 @@
-// What the stand-alone bench programs share: the core's memory-error exit
-// (each program is one translation unit linked with a few core files, not
-// with the error reporter), whole-file reading and CPU seconds.
+// What the bench programs share: whole-file reading and CPU seconds. (An
+// allocation failure in the layers they link ends the process with status 8:
+// util::OutOfMemory without the runtime's handler.)
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-namespace app {
-// The core's only tie to the error reporter in these programs.
-[[noreturn]] void MemoryError() {
-  std::fputs("not enough memory\n", stderr);
-  std::exit(8);
-}
-}  // namespace app
 
 namespace bench {
 

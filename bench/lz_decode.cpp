@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "codec/crc32.h"
 #include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
-#include "util/crc32.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class MemorySource : public unpack::PackedSource {
 class CrcSink : public unpack::UnpackedSink {
  public:
   void WriteUnpacked(const uint8_t* data, uint32_t count) override {
-    crc = util::Crc32(crc, data, count);
+    crc = codec::Crc32(crc, data, count);
     offset += count;
   }
   uint32_t crc = 0xFFFFFFFF;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
     }
   }
-  const uint32_t expectedCrc = util::Crc32(0xFFFFFFFF, data.data(), data.size());
+  const uint32_t expectedCrc = codec::Crc32(0xFFFFFFFF, data.data(), data.size());
 
   MemorySource source;
   CrcSink sink;

@@ -28,13 +28,11 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The filter code's lists use GrowArray (containers.cpp); the name lists in
-# the same file are never called, and dropping unused sections keeps their
-# ties to the rest of the core out.
-g++ -std=c++20 -O2 -DNDEBUG -ffunction-sections -Wl,--gc-sections -I"$root/src" "$here/lz_decode.cpp" \
-  "$root"/src/unpack/*.cpp "$root/src/pack/lz_encoder.cpp" "$root/src/util/memory.cpp" \
-  "$root/src/util/crc32.cpp" "$root/src/util/containers.cpp" "$root/src/platform/posix/process.cpp" \
-  -o "$work/lz_decode"
+# Built with the layers it links, in build-bench/ (-O2, as the tool ships).
+build=$root/build-bench
+cmake -S "$root" -B "$build" -DZOV_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$build" -j2 --target bench_lz_decode > /dev/null
+lz_decode=$build/bench/bench_lz_decode
 
 # user_loop REPS CMD...: user seconds of REPS runs of CMD (output to /dev/null).
 user_loop() {
@@ -64,7 +62,7 @@ per_run() {
 printf '%-20s %8s  %-18s %-18s %-18s %s\n' payload MB "zov-lz MB/s (ratio)" "gzip -d" "libdeflate" \
   "zov/gzip zov/libdeflate"
 for f in "$@"; do
-  read -r _ size packed _ ours < <("$work/lz_decode" -l "$level" "$f")
+  read -r _ size packed _ ours < <("$lz_decode" -l "$level" "$f")
   gzip -6 -c "$f" > "$work/p.gz"
   gzsize=$(stat -c %s "$work/p.gz")
   gz=$(per_run gzip -dc "$work/p.gz")

@@ -4,8 +4,9 @@
 #include "app/frontend.h"
 #include "app/install_settings.h"
 #include "app/messages.h"
+#include "codec/crc32.h"
 #include "platform/platform.h"
-#include "util/crc32.h"
+#include "util/memory.h"
 #include "util/strings.h"
 
 namespace app {
@@ -31,7 +32,7 @@ uint32_t Now() { return g_tickSource != nullptr ? g_tickSource() : plat::GetTick
 ErrorReporter& Errors() { return g_errors; }
 
 void ResetForOperation() {
-  util::InitCrc32Table();
+  codec::InitCrc32Table();
   g_errors.exitCode = ExitSuccess;
 }
 
@@ -66,6 +67,8 @@ void MemoryError() {
   LogError("%s", GetText(MNotEnoughMemory));
   FatalExit(ExitMemory);
 }
+
+void InstallMemoryErrorHandler() { util::SetOutOfMemoryHandler(&MemoryError); }
 
 void ReadErrorExit(const char* fileName) {
   ReportMessage(nullptr, GetText(MReadError), fileName != nullptr ? fileName : "");

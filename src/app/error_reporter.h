@@ -34,8 +34,12 @@ void SetErrorCode(int32_t code);
 // front-end finish, and ends the process with `code`. Never returns.
 [[noreturn]] void FatalExit(int32_t code);
 // "Not enough memory" as an error line that shows even after a cancel, then
-// FatalExit(8). Every allocation failure of the core ends here.
+// FatalExit(8). Every allocation failure of the core ends here once
+// InstallMemoryErrorHandler has run.
 [[noreturn]] void MemoryError();
+// Makes MemoryError the handler of util::OutOfMemory, which the lower layers
+// call when an allocation fails. The programs call it first thing at start-up.
+void InstallMemoryErrorHandler();
 [[noreturn]] void ReadErrorExit(const char* fileName);   // 117, FatalExit(2)
 [[noreturn]] void WriteErrorExit(const char* fileName);  // 116, FatalExit(5)
 [[noreturn]] void CloseErrorExit(const char* fileName);  // 118, FatalExit(2)

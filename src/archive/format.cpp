@@ -1,7 +1,8 @@
 #include "archive/format.h"
 
+#include "codec/byte_order.h"
+#include "codec/crc32.h"
 #include "platform/platform.h"
-#include "util/crc32.h"
 #include "util/memory.h"
 #include "util/platform_info.h"
 #include "util/strings.h"
@@ -43,16 +44,14 @@ uint8_t HeaderCursor::Get1() {
 
 uint16_t HeaderCursor::Get2() {
   if (!Has(2)) return 0;
-  uint16_t v = static_cast<uint16_t>(data_[readPos_] | (data_[readPos_ + 1] << 8));
+  const uint16_t v = codec::LoadLe16(data_ + readPos_);
   readPos_ += 2;
   return v;
 }
 
 uint32_t HeaderCursor::Get4() {
   if (!Has(4)) return 0;
-  const uint8_t* p = data_ + readPos_;
-  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  const uint32_t v = codec::LoadLe32(data_ + readPos_);
   readPos_ += 4;
   return v;
 }
@@ -71,7 +70,7 @@ uint16_t HeaderCursor::Checksum(bool partial) const {
   uint32_t end = partial ? readPos_ : available_;
   if (end > available_) end = available_;
   if (end < 2) end = 2;
-  uint32_t crc = util::Crc32(0xFFFFFFFFu, data_ + 2, end - 2);
+  uint32_t crc = codec::Crc32(0xFFFFFFFFu, data_ + 2, end - 2);
   return static_cast<uint16_t>(~crc & 0xFFFF);
 }
 

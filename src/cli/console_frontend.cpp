@@ -2,31 +2,14 @@
 
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "app/messages.h"
+#include "platform/platform.h"
 
 namespace cli {
 
-bool StdinIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stdin)) != 0;
-#else
-  return isatty(STDIN_FILENO) != 0;
-#endif
-}
+bool StdinIsTerminal() { return plat::IsTerminal(plat::StdStream::Input); }
 
-bool StderrIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
+bool StderrIsTerminal() { return plat::IsTerminal(plat::StdStream::Error); }
 
 ConsoleFrontEnd::ConsoleFrontEnd() : ConsoleFrontEnd(stdout, stderr, stdin, StdinIsTerminal()) {}
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/error_reporter.h"
 #include "app/frontend.h"
 #include "cli/commands.h"
 #include "cli/console_frontend.h"
@@ -67,6 +68,7 @@ bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0;
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::InstallMemoryErrorHandler();
   util::InitLeadByteTable();
   static cli::ConsoleFrontEnd console;
   console.SetProgressBar(cli::StderrIsTerminal());

@@ -11,12 +11,12 @@
 #include "app/messages.h"
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
+#include "codec/crc32.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
 #include "pack/standard_programs.h"
 #include "platform/platform.h"
-#include "util/crc32.h"
 #include "util/files.h"
 #include "util/names.h"
 #include "util/strings.h"
@@ -166,7 +166,7 @@ class Adder {
     for (;;) {
       const int32_t r = in.Read(buffer.Data(), kCopyBuffer);
       if (r <= 0) break;
-      crc = util::Crc32(crc, buffer.Data(), static_cast<size_t>(r));
+      crc = codec::Crc32(crc, buffer.Data(), static_cast<size_t>(r));
       size += static_cast<uint64_t>(r);
     }
     pack::Entry e = MakeEntry(name, found);

@@ -5,6 +5,7 @@
 #include "app/frontend.h"
 #include "app/install_settings.h"
 #include "app/messages.h"
+#include "codec/wipe.h"
 #include "extract/overwrite.h"
 #include "platform/platform.h"
 #include "util/files.h"
@@ -34,11 +35,6 @@ constexpr uint64_t kLargePresize = 100000000;
 
 bool IsFormat29(uint8_t unpVer) { return unpVer == 29 || unpVer == 36; }
 
-void WipeBytes(void* p, size_t n) {
-  volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; i++) b[i] = 0;
-}
-
 }  // namespace
 
 bool FileProgressLine(const char* name, bool skipping) {
@@ -52,7 +48,7 @@ Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(*thi
   decoder_.PrepareWindow();
 }
 
-Extractor::~Extractor() { WipeBytes(password_, sizeof password_); }
+Extractor::~Extractor() { codec::WipeSecret(password_, sizeof password_); }
 
 bool Extractor::Selected(const char* name) {
   options_.masks.RewindNames();
@@ -363,7 +359,7 @@ void RunExtraction(ExtractOptions& options) {
     extractor.ExtractArchive(name, wide[0] != 0 ? wide : nullptr);
     util::CopyBytes(options.reader.password, savedPassword, sizeof savedPassword);
   }
-  WipeBytes(savedPassword, sizeof savedPassword);
+  codec::WipeSecret(savedPassword, sizeof savedPassword);
   // A run that extracted nothing is a warning, without a message of its own.
   if (extractor.extractedCount == 0) app::SetErrorCode(app::ExitWarning);
 }

@@ -3,7 +3,7 @@
 #include "app/error_reporter.h"
 #include "app/frontend.h"
 #include "app/messages.h"
-#include "util/crc32.h"
+#include "codec/crc32.h"
 #include "util/memory.h"
 
 namespace extract {
@@ -61,7 +61,7 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
     int32_t r = want > 0 ? source->Read(pos, static_cast<uint32_t>(want)) : 0;
     if (r < 0) r = 0;  // only without error reports; the data ends here
     const archive::FileHeader& h = crcHeader != nullptr ? *crcHeader : source->file;
-    if ((h.flags & archive::FileContinuesAfter) != 0) packedCrc = util::Crc32(packedCrc, pos, static_cast<size_t>(r));
+    if ((h.flags & archive::FileContinuesAfter) != 0) packedCrc = codec::Crc32(packedCrc, pos, static_cast<size_t>(r));
     packedRead += r;
     total += r;
     pos += r;
@@ -100,7 +100,7 @@ void PackedStream::WriteUnpacked(const uint8_t* data, uint32_t count) {
     destination->Write(data, count);
   }
   unpackedWritten += count;
-  if (!skipMode) unpackedCrc = util::Crc32(unpackedCrc, data, count);
+  if (!skipMode) unpackedCrc = codec::Crc32(unpackedCrc, data, count);
   app::UserBreakCheck();
 }
 

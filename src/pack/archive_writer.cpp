@@ -1,8 +1,8 @@
 #include "pack/archive_writer.h"
 
+#include "codec/crc32.h"
 #include "pack/lz_encoder.h"
 #include "platform/platform.h"
-#include "util/crc32.h"
 #include "util/unicode.h"
 
 namespace pack {
@@ -18,7 +18,7 @@ TimeField TimeFieldFromStamp(const util::TimeStamp& stamp) {
   return t;
 }
 
-uint32_t DataCrc(const void* data, size_t size) { return ~util::Crc32(0xFFFFFFFFu, data, size); }
+uint32_t DataCrc(const void* data, size_t size) { return ~codec::Crc32(0xFFFFFFFFu, data, size); }
 
 namespace {
 

@@ -5,24 +5,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "codec/bit_writer.h"
+#include "codec/byte_order.h"
+#include "codec/crc32.h"
+#include "codec/vm_code.h"
 #include "pack/standard_programs.h"
-#include "util/crc32.h"
 
 namespace pack {
 
 namespace {
 
-uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void Store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using codec::LoadLe16;
+using codec::LoadLe32;
+using codec::StoreLe32;
 
 uint32_t WholeCrc(const std::vector<uint8_t>& bytes) {
-  return util::Crc32(0xFFFFFFFFu, bytes.data(), bytes.size()) ^ 0xFFFFFFFFu;
+  return codec::Crc32(0xFFFFFFFFu, bytes.data(), bytes.size()) ^ 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -47,14 +45,14 @@ void EncodeE8(uint8_t* block, size_t size, uint32_t fileOffset, bool e9) {
     // The first two cases cover x in [-offset, 2^24) exactly once, so every
     // x has one stored value, found here case by case.
     const int64_t offset = static_cast<int32_t>(static_cast<uint32_t>(pos) + fileOffset);
-    const int64_t x = static_cast<int32_t>(Load32(block + pos));
+    const int64_t x = static_cast<int32_t>(LoadLe32(block + pos));
     int64_t a = x;
     if (x >= -offset && x < 0x1000000 - offset) {
       a = x + offset;
     } else if (x >= 0x1000000 - offset && x < 0x1000000) {
       a = x - 0x1000000;
     }
-    Store32(block + pos, static_cast<uint32_t>(a));
+    StoreLe32(block + pos, static_cast<uint32_t>(a));
     pos += 4;
   }
 }
@@ -153,40 +151,6 @@ std::vector<uint8_t> EncodeBlock(const uint8_t* data, const FilterBlock& block) 
 
 // ---- records --------------------------------------------------------------------------
 
-void BitWriter::Put(uint32_t value, int bits) {
-  assert(bits >= 1 && bits <= 32);
-  for (int i = bits - 1; i >= 0; i--) {
-    if (bitCount_ % 8 == 0) bytes_.push_back(0);
-    if ((value >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (bitCount_ % 8));
-    bitCount_++;
-  }
-}
-
-void BitWriter::PutNumber(uint32_t value) {
-  if (value < 16) {
-    Put(0, 2);
-    Put(value, 4);
-  } else if (value < 256) {
-    Put(1, 2);  // 01 and eight bits whose top four are not all zero
-    Put(value, 8);
-  } else if (value >= 0xFFFFFF00u) {
-    Put(1, 2);  // 01 0000 and the low eight bits of a value in -256..-1
-    Put(0, 4);
-    Put(value & 0xFF, 8);
-  } else if (value < 0x10000) {
-    Put(2, 2);
-    Put(value, 16);
-  } else {
-    Put(3, 2);
-    Put(value >> 16, 16);
-    Put(value & 0xFFFF, 16);
-  }
-}
-
-void BitWriter::PutBytes(const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; i++) Put(data[i], 8);
-}
-
 FilterRecordWriter::FilterRecordWriter(ProgramSource programs) : programs_(programs) {}
 
 void FilterRecordWriter::Reset() {
@@ -200,46 +164,46 @@ std::vector<uint8_t> FilterRecordWriter::Record(const FilterBlock& block) {
   while (index < defined_.size() && defined_[index] != block.kind) index++;
   const bool isNew = index == defined_.size();
   uint8_t flags = 0;
-  BitWriter body;
+  codec::BitWriter body;
   // Without the number flag the decoder takes the last filter used; a new
   // filter is always named, so that its number never depends on that.
   if (isNew || index != lastIndex_) {
     flags |= 0x80;
-    body.PutNumber(static_cast<uint32_t>(index + 1));  // 0 would drop every filter
+    codec::PutNumber(body, static_cast<uint32_t>(index + 1));  // 0 would drop every filter
   }
-  body.PutNumber(0);  // the block starts where the decoder stands
+  codec::PutNumber(body, 0);  // the block starts where the decoder stands
   const uint32_t length = static_cast<uint32_t>(block.length);
   if (isNew || lengthHistory_[index] != length) {
     flags |= 0x20;
-    body.PutNumber(length);
+    codec::PutNumber(body, length);
   }
   switch (block.kind) {
     case FilterKind::Delta:
       // R0: channels; R2 and R5: the block length and twice it, which the
       // interpreted program needs (the native filter ignores them).
       flags |= 0x10;
-      body.Put(0x25, 7);
-      body.PutNumber(block.a);
-      body.PutNumber(length);
-      body.PutNumber(2 * length);
+      body.Put(7, 0x25);
+      codec::PutNumber(body, block.a);
+      codec::PutNumber(body, length);
+      codec::PutNumber(body, 2 * length);
       break;
     case FilterKind::Audio:
       flags |= 0x10;
-      body.Put(0x01, 7);  // R0: channels
-      body.PutNumber(block.a);
+      body.Put(7, 0x01);  // R0: channels
+      codec::PutNumber(body, block.a);
       break;
     case FilterKind::Rgb:
       flags |= 0x10;
-      body.Put(0x03, 7);  // R0: line width + 3, R1: posR
-      body.PutNumber(block.a + 3);
-      body.PutNumber(block.b);
+      body.Put(7, 0x03);  // R0: line width + 3, R1: posR
+      codec::PutNumber(body, block.a + 3);
+      codec::PutNumber(body, block.b);
       break;
     case FilterKind::E8:
     case FilterKind::E8E9: break;  // R6, the block's file offset, is set by the decoder
   }
   if (isNew) {
     const std::vector<uint8_t>& code = programs_(block.kind);
-    body.PutNumber(static_cast<uint32_t>(code.size()));
+    codec::PutNumber(body, static_cast<uint32_t>(code.size()));
     body.PutBytes(code.data(), code.size());
     defined_.push_back(block.kind);
     lengthHistory_.push_back(0);
@@ -391,17 +355,17 @@ constexpr size_t kMaxE8Offset = 0x1000000;
 // Executable section ranges of a PE/COFF x86 or x64 file, or false.
 bool PeCodeRanges(const uint8_t* data, size_t size, std::vector<std::pair<size_t, size_t>>& ranges) {
   if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return false;
-  const size_t pe = Load32(data + 0x3C);
+  const size_t pe = LoadLe32(data + 0x3C);
   if (pe > size - 24 || std::memcmp(data + pe, "PE\0\0", 4) != 0) return false;
-  const uint16_t machine = Load16(data + pe + 4);
+  const uint16_t machine = LoadLe16(data + pe + 4);
   if (machine != 0x14C && machine != 0x8664) return false;  // i386, AMD64
-  const size_t sections = Load16(data + pe + 6);
-  const size_t table = pe + 24 + Load16(data + pe + 20);
+  const size_t sections = LoadLe16(data + pe + 6);
+  const size_t table = pe + 24 + LoadLe16(data + pe + 20);
   for (size_t i = 0; i < sections && table + 40 * (i + 1) <= size; i++) {
     const uint8_t* s = data + table + 40 * i;
-    const size_t rawSize = Load32(s + 16);
-    const size_t rawPos = Load32(s + 20);
-    const uint32_t flags = Load32(s + 36);
+    const size_t rawSize = LoadLe32(s + 16);
+    const size_t rawPos = LoadLe32(s + 20);
+    const uint32_t flags = LoadLe32(s + 36);
     if (!(flags & 0x20000020u) || rawPos >= size) continue;  // code or executable
     ranges.push_back({rawPos, std::min(size, rawPos + rawSize)});
   }
@@ -430,10 +394,10 @@ struct Bmp {
 };
 bool ParseBmp24(const uint8_t* data, size_t size, Bmp& bmp) {
   if (size < 54 || data[0] != 'B' || data[1] != 'M') return false;
-  const size_t pixels = Load32(data + 10);
-  const int32_t width = static_cast<int32_t>(Load32(data + 18));
-  const int32_t height = static_cast<int32_t>(Load32(data + 22));
-  if (Load32(data + 14) < 40 || Load16(data + 28) != 24 || Load32(data + 30) != 0 || width <= 0 || height == 0)
+  const size_t pixels = LoadLe32(data + 10);
+  const int32_t width = static_cast<int32_t>(LoadLe32(data + 18));
+  const int32_t height = static_cast<int32_t>(LoadLe32(data + 22));
+  if (LoadLe32(data + 14) < 40 || LoadLe16(data + 28) != 24 || LoadLe32(data + 30) != 0 || width <= 0 || height == 0)
     return false;
   bmp.stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
   const size_t rows = static_cast<size_t>(height < 0 ? -static_cast<int64_t>(height) : height);
@@ -451,11 +415,11 @@ bool ParseWavPcm(const uint8_t* data, size_t size, Wav& wav) {
   if (size < 44 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) return false;
   uint32_t channels = 0;
   for (size_t pos = 12; pos + 8 <= size;) {
-    const size_t length = Load32(data + pos + 4);
+    const size_t length = LoadLe32(data + pos + 4);
     if (std::memcmp(data + pos, "fmt ", 4) == 0 && length >= 16 && pos + 24 <= size) {
-      const uint16_t format = Load16(data + pos + 8);
-      const uint16_t sampleChannels = Load16(data + pos + 10);
-      const uint16_t bits = Load16(data + pos + 22);
+      const uint16_t format = LoadLe16(data + pos + 8);
+      const uint16_t sampleChannels = LoadLe16(data + pos + 10);
+      const uint16_t bits = LoadLe16(data + pos + 22);
       if ((format != 1 && format != 0xFFFE) || (bits != 8 && bits != 16) || sampleChannels == 0 ||
           sampleChannels > 8)
         return false;

@@ -61,22 +61,6 @@ std::vector<uint8_t> EncodeBlock(const uint8_t* data, const FilterBlock& block);
 
 // ---- records
 
-// Writes bits most significant first, as the decoder's BitReader reads them.
-class BitWriter {
- public:
-  void Put(uint32_t value, int bits);  // bits 1..32
-  // A number as the decoder's ReadNumber reads it, in its shortest form.
-  void PutNumber(uint32_t value);
-  void PutBytes(const uint8_t* data, size_t size);
-  size_t BitCount() const { return bitCount_; }
-  // The bytes written so far; a final partial byte is padded with zero bits.
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  size_t bitCount_ = 0;
-};
-
 // The program code the records carry for each kind: a VM program that does
 // the filter's job when interpreted, of the length and CRC-32 the decoder
 // recognises (see standard_programs.h).

@@ -4,21 +4,22 @@
 #include <cassert>
 #include <cstring>
 
-#include "unpack/lz_tables.h"
+#include "codec/bit_writer.h"
+#include "codec/lz_tables.h"
 
 namespace pack {
 
 namespace {
 
-using unpack::kDistanceSlots;
-using unpack::kLengthBits;
-using unpack::kWindowSize;
+using codec::kDistanceSlots;
+using codec::kLengthBits;
+using codec::kWindowSize;
 
-constexpr uint32_t kMainSymbols = unpack::kMainSymbols;
-constexpr uint32_t kTableLengths = unpack::kTableLengths;
+constexpr uint32_t kMainSymbols = codec::kMainSymbols;
+constexpr uint32_t kTableLengths = codec::kTableLengths;
 constexpr uint32_t kDistanceAt = kMainSymbols;
-constexpr uint32_t kLowAt = kDistanceAt + unpack::kDistanceSymbols;
-constexpr uint32_t kRepeatAt = kLowAt + unpack::kLowDistanceSymbols;
+constexpr uint32_t kLowAt = kDistanceAt + codec::kDistanceSymbols;
+constexpr uint32_t kRepeatAt = kLowAt + codec::kLowDistanceSymbols;
 constexpr uint32_t kMaxCodeLength = 15;
 constexpr uint32_t kMaxRecentLength = 257;  // repeat-length slots end at 255 + 2
 constexpr uint32_t kMaxMatch = 260;          // 258 + two length bonuses
@@ -26,34 +27,6 @@ constexpr uint32_t kMaxMatch = 260;          // 258 + two length bonuses
 // more cheaply than a new table block would; a block never exceeds kMaxBlockOps.
 constexpr uint32_t kChunkOps = 1u << 12;
 constexpr uint32_t kMaxBlockOps = 1u << 17;
-
-// Most significant bit first, as the decoder reads.
-class BitOut {
- public:
-  // Starts a new byte stream appended to `out`.
-  void Start(std::vector<uint8_t>& out) {
-    out_ = &out;
-    acc_ = 0;
-    bits_ = 0;
-  }
-  void Put(uint32_t count, uint32_t value) {
-    if (count == 0) return;
-    acc_ = (acc_ << count) | (value & ((1ull << count) - 1));
-    bits_ += count;
-    while (bits_ >= 8) {
-      bits_ -= 8;
-      out_->push_back(static_cast<uint8_t>(acc_ >> bits_));
-    }
-  }
-  void Align() {
-    if (bits_ != 0) Put(8 - bits_, 0);
-  }
-
- private:
-  std::vector<uint8_t>* out_ = nullptr;
-  uint64_t acc_ = 0;
-  uint32_t bits_ = 0;
-};
 
 // Huffman code lengths of at most kMaxCodeLength bits; unused symbols get 0,
 // a lone symbol gets 1. When the tree grows too deep the frequencies are
@@ -391,29 +364,29 @@ class LzCompressor {
 
   // Bits of a match as EmitMatch would code it from state s (UINT32_MAX: not codable).
   uint32_t MatchPrice(const MatchState& s, uint32_t length, uint32_t distance) const {
-    if (length == s.prevLength && distance == s.prevDistance) return mainPrice_[unpack::kSymRepeatLast];
+    if (length == s.prevLength && distance == s.prevDistance) return mainPrice_[codec::kSymRepeatLast];
     if (length <= kMaxRecentLength) {
       for (uint32_t k = 0; k < 4; ++k) {
         if (s.recent[k] != distance) continue;
         const uint32_t slot = LengthSlot(length - 2);
-        return mainPrice_[unpack::kSymOldDistance + k] + repeatPrice_[slot] + kLengthBits[slot];
+        return mainPrice_[codec::kSymOldDistance + k] + repeatPrice_[slot] + kLengthBits[slot];
       }
     }
     if (length == 2) {
       if (distance > 256) return UINT32_MAX;
       uint32_t j = 7;
-      while (unpack::kShortDistanceBase[j] > distance - 1) --j;
-      return mainPrice_[unpack::kSymShortDistance + j] + unpack::kShortDistanceBits[j];
+      while (codec::kShortDistanceBase[j] > distance - 1) --j;
+      return mainPrice_[codec::kSymShortDistance + j] + codec::kShortDistanceBits[j];
     }
     const uint32_t bonus = Bonus(distance);
     if (length < 3 + bonus) return UINT32_MAX;
     const uint32_t slot = LengthSlot(length - bonus - 3);
-    return mainPrice_[unpack::kSymMatch + slot] + kLengthBits[slot] + DistancePrice(distance);
+    return mainPrice_[codec::kSymMatch + slot] + kLengthBits[slot] + DistancePrice(distance);
   }
   uint32_t DistancePrice(uint32_t distance) const {
     const uint32_t slot = DistanceSlot(distance - 1);
     const uint32_t bits = kDistanceSlots.bits[slot];
-    if (slot <= unpack::kLastDirectSlot) return distancePrice_[slot] + bits;
+    if (slot <= codec::kLastDirectSlot) return distancePrice_[slot] + bits;
     const uint32_t low = (distance - 1 - kDistanceSlots.base[slot]) & 15;
     return distancePrice_[slot] + (bits > 4 ? bits - 4 : 0) + lowPrice_[low];
   }
@@ -446,9 +419,9 @@ class LzCompressor {
   void DefaultPrices() {
     for (uint32_t i = 0; i < 256; ++i) mainPrice_[i] = 8;
     for (uint32_t i = 256; i < kMainSymbols; ++i) mainPrice_[i] = 9;
-    for (uint32_t i = 0; i < unpack::kDistanceSymbols; ++i) distancePrice_[i] = 6;
-    for (uint32_t i = 0; i < unpack::kLowDistanceSymbols; ++i) lowPrice_[i] = 4;
-    for (uint32_t i = 0; i < unpack::kRepeatLengthSymbols; ++i) repeatPrice_[i] = 4;
+    for (uint32_t i = 0; i < codec::kDistanceSymbols; ++i) distancePrice_[i] = 6;
+    for (uint32_t i = 0; i < codec::kLowDistanceSymbols; ++i) lowPrice_[i] = 4;
+    for (uint32_t i = 0; i < codec::kRepeatLengthSymbols; ++i) repeatPrice_[i] = 4;
     LengthPrices();
   }
   // Prices from the Huffman lengths these counts would get; a symbol not
@@ -458,9 +431,9 @@ class LzCompressor {
     MakeLengths(freq, lengths);
     auto price = [&](uint32_t i) -> uint32_t { return lengths[i] != 0 ? lengths[i] : kMaxCodeLength + 1; };
     for (uint32_t i = 0; i < kMainSymbols; ++i) mainPrice_[i] = price(i);
-    for (uint32_t i = 0; i < unpack::kDistanceSymbols; ++i) distancePrice_[i] = price(kDistanceAt + i);
-    for (uint32_t i = 0; i < unpack::kLowDistanceSymbols; ++i) lowPrice_[i] = price(kLowAt + i);
-    for (uint32_t i = 0; i < unpack::kRepeatLengthSymbols; ++i) repeatPrice_[i] = price(kRepeatAt + i);
+    for (uint32_t i = 0; i < codec::kDistanceSymbols; ++i) distancePrice_[i] = price(kDistanceAt + i);
+    for (uint32_t i = 0; i < codec::kLowDistanceSymbols; ++i) lowPrice_[i] = price(kLowAt + i);
+    for (uint32_t i = 0; i < codec::kRepeatLengthSymbols; ++i) repeatPrice_[i] = price(kRepeatAt + i);
     LengthPrices();
   }
   // Length parts of match prices, by coded length.
@@ -471,7 +444,7 @@ class LzCompressor {
     }
     for (uint32_t l = 3; l <= 258; ++l) {
       const uint32_t slot = LengthSlot(l - 3);
-      longLengthPrice_[l] = mainPrice_[unpack::kSymMatch + slot] + kLengthBits[slot];
+      longLengthPrice_[l] = mainPrice_[codec::kSymMatch + slot] + kLengthBits[slot];
     }
   }
   // Relaxes the nodes i + l for l in [from, to] reached by distance d from
@@ -496,7 +469,7 @@ class LzCompressor {
       ++l;
     }
     if (k >= 0) {
-      const uint32_t recentBase = base + mainPrice_[unpack::kSymOldDistance + static_cast<uint32_t>(k)];
+      const uint32_t recentBase = base + mainPrice_[codec::kSymOldDistance + static_cast<uint32_t>(k)];
       const uint32_t top = std::min(dense, kMaxRecentLength);
       for (; l <= top; ++l) Relax(i + l, recentBase + recentLengthPrice_[l], i, l, d);
       if (to <= kMaxRecentLength && to > dense) Relax(i + to, recentBase + recentLengthPrice_[to], i, to, d);
@@ -508,7 +481,7 @@ class LzCompressor {
       Relax(i + to, longBase + longLengthPrice_[to - bonus], i, to, d);
     // The repeat of the last match is cheaper than any of these.
     if (d == s.prevDistance && s.prevLength >= from && s.prevLength <= to)
-      Relax(i + s.prevLength, base + mainPrice_[unpack::kSymRepeatLast], i, s.prevLength, d);
+      Relax(i + s.prevLength, base + mainPrice_[codec::kSymRepeatLast], i, s.prevLength, d);
   }
 
   // Codes data[p, end_) with the cheapest path through each span by the
@@ -760,7 +733,7 @@ class LzCompressor {
   // Symbol 257 and the record's bytes; the decoder's match state is untouched.
   void FilterRecord(size_t index) {
     Op op{};
-    op.symbol = unpack::kSymFilter;
+    op.symbol = codec::kSymFilter;
     op.low = -1;
     op.distanceExtra = static_cast<uint32_t>(index);
     Add(op);
@@ -781,7 +754,7 @@ class LzCompressor {
     op.low = -1;
     const uint32_t length = m.length, d = m.distance;
     if (length == prevLength_ && d == prevDistance_) {
-      op.symbol = unpack::kSymRepeatLast;
+      op.symbol = codec::kSymRepeatLast;
       ++stats_->repeatLast;
     } else {
       uint32_t k = 0;
@@ -789,23 +762,23 @@ class LzCompressor {
       if (k < 4) {
         for (uint32_t i = k; i > 0; --i) recent_[i] = recent_[i - 1];
         recent_[0] = d;
-        op.symbol = static_cast<uint16_t>(unpack::kSymOldDistance + k);
+        op.symbol = static_cast<uint16_t>(codec::kSymOldDistance + k);
         op.lengthSlot = static_cast<uint8_t>(LengthSlot(length - 2));
-        op.lengthExtra = static_cast<uint16_t>(length - 2 - unpack::kLengthBase[op.lengthSlot]);
+        op.lengthExtra = static_cast<uint16_t>(length - 2 - codec::kLengthBase[op.lengthSlot]);
         ++stats_->recent;
       } else if (length == 2) {
         // Only offered for distances up to 256.
         uint32_t j = 7;
-        while (unpack::kShortDistanceBase[j] > d - 1) --j;
-        op.symbol = static_cast<uint16_t>(unpack::kSymShortDistance + j);
-        op.distanceExtra = d - 1 - unpack::kShortDistanceBase[j];
+        while (codec::kShortDistanceBase[j] > d - 1) --j;
+        op.symbol = static_cast<uint16_t>(codec::kSymShortDistance + j);
+        op.distanceExtra = d - 1 - codec::kShortDistanceBase[j];
         PushDistance(d);
         ++stats_->shortMatches;
       } else {
         const uint32_t coded = length - Bonus(d);
         op.lengthSlot = static_cast<uint8_t>(LengthSlot(coded - 3));
-        op.lengthExtra = static_cast<uint16_t>(coded - 3 - unpack::kLengthBase[op.lengthSlot]);
-        op.symbol = static_cast<uint16_t>(unpack::kSymMatch + op.lengthSlot);
+        op.lengthExtra = static_cast<uint16_t>(coded - 3 - codec::kLengthBase[op.lengthSlot]);
+        op.symbol = static_cast<uint16_t>(codec::kSymMatch + op.lengthSlot);
         op.distanceSlot = static_cast<uint8_t>(DistanceSlot(d - 1));
         op.distanceExtra = d - 1 - kDistanceSlots.base[op.distanceSlot];
         PushDistance(d);
@@ -846,14 +819,14 @@ class LzCompressor {
   // Symbol counts of ops_[from, to) in table order (the low-distance repeat
   // symbol is not planned yet: every low part counts).
   void CountSymbols(size_t from, size_t to, uint32_t* freq) const {
-    freq[unpack::kSymEndOfBlock] += 1;
+    freq[codec::kSymEndOfBlock] += 1;
     for (size_t i = from; i < to; ++i) {
       const Op& op = ops_[i];
       ++freq[op.symbol];
-      if (op.symbol >= unpack::kSymMatch) {
+      if (op.symbol >= codec::kSymMatch) {
         ++freq[kDistanceAt + op.distanceSlot];
         if (UsesLow(op)) ++freq[kLowAt + (op.distanceExtra & 15)];
-      } else if (op.symbol >= unpack::kSymOldDistance && op.symbol < unpack::kSymShortDistance) {
+      } else if (op.symbol >= codec::kSymOldDistance && op.symbol < codec::kSymShortDistance) {
         ++freq[kRepeatAt + op.lengthSlot];
       }
     }
@@ -875,9 +848,9 @@ class LzCompressor {
   }
   static void MakeLengths(const uint32_t* freq, uint8_t* lengths) {
     HuffmanLengths(freq, kMainSymbols, lengths);
-    HuffmanLengths(freq + kDistanceAt, unpack::kDistanceSymbols, lengths + kDistanceAt);
-    HuffmanLengths(freq + kLowAt, unpack::kLowDistanceSymbols, lengths + kLowAt);
-    HuffmanLengths(freq + kRepeatAt, unpack::kRepeatLengthSymbols, lengths + kRepeatAt);
+    HuffmanLengths(freq + kDistanceAt, codec::kDistanceSymbols, lengths + kDistanceAt);
+    HuffmanLengths(freq + kLowAt, codec::kLowDistanceSymbols, lengths + kLowAt);
+    HuffmanLengths(freq + kRepeatAt, codec::kRepeatLengthSymbols, lengths + kRepeatAt);
   }
 
   // Decides where the low-distance repeat symbol 16 goes: only where this and
@@ -922,21 +895,21 @@ class LzCompressor {
     }
   }
   static bool UsesLow(const Op& op) {
-    return op.symbol >= unpack::kSymMatch && op.distanceSlot > unpack::kLastDirectSlot;
+    return op.symbol >= codec::kSymMatch && op.distanceSlot > codec::kLastDirectSlot;
   }
 
   // Writes ops_[0, count) as one block with tables of its own.
   void FlushBlock(size_t count, bool last) {
     PlanLowSymbols(count);
     uint32_t freq[kTableLengths] = {};
-    freq[unpack::kSymEndOfBlock] = 1;  // every block ends with 256
+    freq[codec::kSymEndOfBlock] = 1;  // every block ends with 256
     for (size_t i = 0; i < count; ++i) {
       const Op& op = ops_[i];
       ++freq[op.symbol];
-      if (op.symbol >= unpack::kSymMatch) {
+      if (op.symbol >= codec::kSymMatch) {
         ++freq[kDistanceAt + op.distanceSlot];
         if (op.low >= 0) ++freq[kLowAt + static_cast<uint32_t>(op.low)];
-      } else if (op.symbol >= unpack::kSymOldDistance && op.symbol < unpack::kSymShortDistance) {
+      } else if (op.symbol >= codec::kSymOldDistance && op.symbol < codec::kSymShortDistance) {
         ++freq[kRepeatAt + op.lengthSlot];
       }
     }
@@ -945,7 +918,7 @@ class LzCompressor {
     MakeLengths(freq, lengths);
 
     if (blockOpen_) {
-      PutMain(unpack::kSymEndOfBlock);
+      PutMain(codec::kSymEndOfBlock);
       bits_.Put(1, 1);  // a table block follows
     }
     blockOpen_ = true;
@@ -953,7 +926,7 @@ class LzCompressor {
     for (size_t i = 0; i < count; ++i) WriteOp(ops_[i]);
     ops_.erase(ops_.begin(), ops_.begin() + static_cast<std::ptrdiff_t>(count));
     if (last) {
-      PutMain(unpack::kSymEndOfBlock);
+      PutMain(codec::kSymEndOfBlock);
       bits_.Put(2, 1);  // end of file; a following solid file starts with tables
       bits_.Align();
     }
@@ -963,22 +936,22 @@ class LzCompressor {
 
   void WriteOp(const Op& op) {
     PutMain(op.symbol);
-    if (op.symbol == unpack::kSymFilter) {
+    if (op.symbol == codec::kSymFilter) {
       for (uint8_t b : (*marks_)[op.distanceExtra].record) bits_.Put(8, b);
       return;
     }
-    if (op.symbol < unpack::kSymRepeatLast + 1) return;
-    if (op.symbol < unpack::kSymShortDistance) {
+    if (op.symbol < codec::kSymRepeatLast + 1) return;
+    if (op.symbol < codec::kSymShortDistance) {
       bits_.Put(lengths_[kRepeatAt + op.lengthSlot], codes_[kRepeatAt + op.lengthSlot]);
       bits_.Put(kLengthBits[op.lengthSlot], op.lengthExtra);
-    } else if (op.symbol < unpack::kSymMatch) {
-      bits_.Put(unpack::kShortDistanceBits[op.symbol - unpack::kSymShortDistance], op.distanceExtra);
+    } else if (op.symbol < codec::kSymMatch) {
+      bits_.Put(codec::kShortDistanceBits[op.symbol - codec::kSymShortDistance], op.distanceExtra);
     } else {
       bits_.Put(kLengthBits[op.lengthSlot], op.lengthExtra);
       const uint32_t slot = op.distanceSlot;
       bits_.Put(lengths_[kDistanceAt + slot], codes_[kDistanceAt + slot]);
       const uint32_t b = kDistanceSlots.bits[slot];
-      if (slot <= unpack::kLastDirectSlot) {
+      if (slot <= codec::kLastDirectSlot) {
         bits_.Put(b, op.distanceExtra);
         return;
       }
@@ -1059,9 +1032,9 @@ class LzCompressor {
     std::memcpy(lengths_, lengths, kTableLengths);
     std::memset(codes_, 0, sizeof(codes_));
     CanonicalCodes(lengths, kMainSymbols, codes_);
-    CanonicalCodes(lengths + kDistanceAt, unpack::kDistanceSymbols, codes_ + kDistanceAt);
-    CanonicalCodes(lengths + kLowAt, unpack::kLowDistanceSymbols, codes_ + kLowAt);
-    CanonicalCodes(lengths + kRepeatAt, unpack::kRepeatLengthSymbols, codes_ + kRepeatAt);
+    CanonicalCodes(lengths + kDistanceAt, codec::kDistanceSymbols, codes_ + kDistanceAt);
+    CanonicalCodes(lengths + kLowAt, codec::kLowDistanceSymbols, codes_ + kLowAt);
+    CanonicalCodes(lengths + kRepeatAt, codec::kRepeatLengthSymbols, codes_ + kRepeatAt);
     haveTables_ = true;
   }
   static uint64_t ItemBits(const std::vector<Item>& items, uint8_t* codeLengths) {
@@ -1078,7 +1051,7 @@ class LzCompressor {
   uint32_t end_ = 0;  // matches end here: the next filter record or size_
   const std::vector<LzFilterMark>* marks_ = nullptr;
   Settings settings_;
-  BitOut bits_;
+  codec::BitWriter bits_;
   LzStats* stats_ = nullptr;
   bool blockOpen_ = false;  // this file's stream has a table block
 
@@ -1093,9 +1066,9 @@ class LzCompressor {
   bool probe_;  // a trial parse that only gathers statistics
   uint32_t lastFreq_[kTableLengths] = {};  // symbol counts of the last block written
   uint32_t mainPrice_[kMainSymbols] = {};
-  uint32_t distancePrice_[unpack::kDistanceSymbols] = {};
-  uint32_t lowPrice_[unpack::kLowDistanceSymbols] = {};
-  uint32_t repeatPrice_[unpack::kRepeatLengthSymbols] = {};
+  uint32_t distancePrice_[codec::kDistanceSymbols] = {};
+  uint32_t lowPrice_[codec::kLowDistanceSymbols] = {};
+  uint32_t repeatPrice_[codec::kRepeatLengthSymbols] = {};
   uint32_t recentLengthPrice_[kMaxRecentLength + 1] = {};
   uint32_t longLengthPrice_[259] = {};
   uint32_t windowMask_ = 0;

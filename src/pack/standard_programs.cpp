@@ -2,14 +2,14 @@
 
 #include <cassert>
 
+#include "codec/vm_code.h"
 #include "pack/vm_assembler.h"
-#include "unpack/filter_vm.h"
 
 namespace pack {
 
 namespace {
 
-using unpack::VmOpcode;
+using codec::VmOpcode;
 
 // Layout choices that change a program's length but not what it does.
 struct Layout {
@@ -43,7 +43,7 @@ uint32_t ExitTarget(int form) {
 using Builder = void (*)(VmAssembler& a, const Layout& layout, const Fill& fill);
 
 void Pad(VmAssembler& a, const Layout& layout, const Fill& fill) {
-  for (int i = 0; i < layout.padding; i++) a.Emit(unpack::VmNop);
+  for (int i = 0; i < layout.padding; i++) a.Emit(codec::VmNop);
   if (layout.staticBytes > 0) {
     const std::vector<uint8_t> data(static_cast<size_t>(layout.staticBytes), fill.staticByte);
     a.SetStaticData(data.data(), data.size());
@@ -60,38 +60,38 @@ VmArg Imm(uint32_t v) { return VmArg::Imm(v); }
 // to subtract from a.
 void BuildE8(VmAssembler& a, const Layout& layout, const Fill& fill, bool e9) {
   const uint32_t loop = a.NewLabel(), convert = a.NewLabel(), skip = a.NewLabel();
-  a.Emit(unpack::VmCmp, R(4), R(3));  // blocks of 0x3C000 bytes or more stay as they are
-  a.Emit(unpack::VmJae, Imm(ExitTarget(layout.exitForm[0])));
-  a.Emit(unpack::VmSub, R(4), Imm(4));  // ... and so do blocks of less than 4
-  a.Emit(unpack::VmJb, Imm(ExitTarget(layout.exitForm[1])));
-  a.Emit(unpack::VmMov, R(3), Imm(0xFF000000u));
+  a.Emit(codec::VmCmp, R(4), R(3));  // blocks of 0x3C000 bytes or more stay as they are
+  a.Emit(codec::VmJae, Imm(ExitTarget(layout.exitForm[0])));
+  a.Emit(codec::VmSub, R(4), Imm(4));  // ... and so do blocks of less than 4
+  a.Emit(codec::VmJb, Imm(ExitTarget(layout.exitForm[1])));
+  a.Emit(codec::VmMov, R(3), Imm(0xFF000000u));
   a.Bind(loop);
-  a.Emit(unpack::VmCmp, R(1), R(4));
-  a.Emit(unpack::VmJae, Imm(fill.exitTarget));  // the end; the target's bits are free
+  a.Emit(codec::VmCmp, R(1), R(4));
+  a.Emit(codec::VmJae, Imm(fill.exitTarget));  // the end; the target's bits are free
   if (layout.movzx) {
-    a.Emit(unpack::VmMovzx, R(0), VmArg::Mem(1));
+    a.Emit(codec::VmMovzx, R(0), VmArg::Mem(1));
   } else {
-    a.EmitByte(unpack::VmMov, R(0), VmArg::Mem(1));
+    a.EmitByte(codec::VmMov, R(0), VmArg::Mem(1));
   }
-  a.Emit(unpack::VmInc, R(1));
-  if (e9) a.EmitByte(unpack::VmAnd, R(0), Imm(0xFE));  // E8 or E9
-  a.EmitByte(unpack::VmCmp, R(0), Imm(0xE8));
-  a.Emit(unpack::VmJnz, VmArg::Label(loop));
-  a.Emit(unpack::VmMov, R(0), VmArg::Mem(1));
-  a.Emit(unpack::VmMov, R(5), R(1));
-  a.Emit(unpack::VmAdd, R(5), R(6));
-  a.Emit(unpack::VmTest, R(0), R(3));
-  a.Emit(unpack::VmJz, VmArg::Label(convert));  // 0 <= a < 2^24: a - offset
-  a.Emit(unpack::VmJns, VmArg::Label(skip));    // a >= 2^24: left alone
-  a.Emit(unpack::VmAdd, R(5), R(0));
-  a.Emit(unpack::VmJs, VmArg::Label(skip));     // a < 0 and a + offset < 0: left alone
-  a.Emit(unpack::VmMov, R(5), R(3));            // otherwise a + 2^24 = a - 0xFF000000
+  a.Emit(codec::VmInc, R(1));
+  if (e9) a.EmitByte(codec::VmAnd, R(0), Imm(0xFE));  // E8 or E9
+  a.EmitByte(codec::VmCmp, R(0), Imm(0xE8));
+  a.Emit(codec::VmJnz, VmArg::Label(loop));
+  a.Emit(codec::VmMov, R(0), VmArg::Mem(1));
+  a.Emit(codec::VmMov, R(5), R(1));
+  a.Emit(codec::VmAdd, R(5), R(6));
+  a.Emit(codec::VmTest, R(0), R(3));
+  a.Emit(codec::VmJz, VmArg::Label(convert));  // 0 <= a < 2^24: a - offset
+  a.Emit(codec::VmJns, VmArg::Label(skip));    // a >= 2^24: left alone
+  a.Emit(codec::VmAdd, R(5), R(0));
+  a.Emit(codec::VmJs, VmArg::Label(skip));     // a < 0 and a + offset < 0: left alone
+  a.Emit(codec::VmMov, R(5), R(3));            // otherwise a + 2^24 = a - 0xFF000000
   a.Bind(convert);
-  a.Emit(unpack::VmSub, R(0), R(5));
-  a.Emit(unpack::VmMov, VmArg::Mem(1), R(0));
+  a.Emit(codec::VmSub, R(0), R(5));
+  a.Emit(codec::VmMov, VmArg::Mem(1), R(0));
   a.Bind(skip);
-  a.Emit(unpack::VmAdd, R(1), Imm(4));
-  a.Emit(unpack::VmJmp, VmArg::Label(loop));
+  a.Emit(codec::VmAdd, R(1), Imm(4));
+  a.Emit(codec::VmJmp, VmArg::Label(loop));
   Pad(a, layout, fill);  // never reached
 }
 
@@ -105,20 +105,20 @@ void BuildE8E9(VmAssembler& a, const Layout& layout, const Fill& fill) { BuildE8
 // hold the free bits, so the records pass them in.
 void BuildDelta(VmAssembler& a, const Layout& layout, const Fill& fill) {
   const uint32_t channel = a.NewLabel(), byte = a.NewLabel();
-  a.Emit(unpack::VmMov, VmArg::Mem(3, 0x20), R(4));  // result at size (R3 = 0x3C000 on entry)
+  a.Emit(codec::VmMov, VmArg::Mem(3, 0x20), R(4));  // result at size (R3 = 0x3C000 on entry)
   a.Bind(channel);
-  a.Emit(unpack::VmMov, R(3), R(2));
-  a.Emit(unpack::VmSub, R(6), R(6));
+  a.Emit(codec::VmMov, R(3), R(2));
+  a.Emit(codec::VmSub, R(6), R(6));
   a.Bind(byte);
-  a.EmitByte(unpack::VmSub, R(6), VmArg::Mem(1));
-  a.Emit(unpack::VmInc, R(1));
-  a.EmitByte(unpack::VmMov, VmArg::Mem(3), R(6));
-  a.Emit(unpack::VmAdd, R(3), R(0));
-  a.Emit(unpack::VmCmp, R(3), R(5));
-  a.Emit(unpack::VmJb, VmArg::Label(byte));
-  a.Emit(unpack::VmInc, R(2));
-  a.Emit(unpack::VmCmp, R(1), R(4));  // every input byte taken: done
-  a.Emit(unpack::VmJnz, VmArg::Label(channel));
+  a.EmitByte(codec::VmSub, R(6), VmArg::Mem(1));
+  a.Emit(codec::VmInc, R(1));
+  a.EmitByte(codec::VmMov, VmArg::Mem(3), R(6));
+  a.Emit(codec::VmAdd, R(3), R(0));
+  a.Emit(codec::VmCmp, R(3), R(5));
+  a.Emit(codec::VmJb, VmArg::Label(byte));
+  a.Emit(codec::VmInc, R(2));
+  a.Emit(codec::VmCmp, R(1), R(4));  // every input byte taken: done
+  a.Emit(codec::VmJnz, VmArg::Label(channel));
   Pad(a, layout, fill);  // nops, run once at the end
 }
 
@@ -134,75 +134,75 @@ void BuildRgb(VmAssembler& a, const Layout& layout, const Fill& fill) {
   const uint32_t channel = a.NewLabel(), pixel = a.NewLabel(), notPrev = a.NewLabel(), useUl = a.NewLabel(),
                  store = a.NewLabel(), pass = a.NewLabel();
   const auto abs = [&a](uint32_t reg) {  // reg = |reg| (signed)
-    a.Emit(unpack::VmTest, R(reg), R(reg));
-    a.Emit(unpack::VmJns, Imm(2));  // skip the neg
-    a.Emit(unpack::VmNeg, R(reg));
+    a.Emit(codec::VmTest, R(reg), R(reg));
+    a.Emit(codec::VmJns, Imm(2));  // skip the neg
+    a.Emit(codec::VmNeg, R(reg));
   };
-  a.Emit(unpack::VmMov, VmArg::Mem(3, 0x20), R(4));  // result at size (R3 = 0x3C000 on entry)
-  a.Emit(unpack::VmMov, R(2), R(4));
-  a.Emit(unpack::VmAdd, R(2), R(2));
-  a.Emit(unpack::VmCmp, R(2), R(3));  // 2 x size >= 0x3C000: nothing more
-  a.Emit(unpack::VmJae, Imm(ExitTarget(layout.exitForm[0])));
-  a.Emit(unpack::VmTest, R(1), R(1));  // posR < 0: nothing more
-  a.Emit(unpack::VmJs, Imm(ExitTarget(layout.exitForm[1])));
-  a.Emit(unpack::VmSub, R(6), R(6));
-  a.Emit(unpack::VmMov, R(3), R(4));
+  a.Emit(codec::VmMov, VmArg::Mem(3, 0x20), R(4));  // result at size (R3 = 0x3C000 on entry)
+  a.Emit(codec::VmMov, R(2), R(4));
+  a.Emit(codec::VmAdd, R(2), R(2));
+  a.Emit(codec::VmCmp, R(2), R(3));  // 2 x size >= 0x3C000: nothing more
+  a.Emit(codec::VmJae, Imm(ExitTarget(layout.exitForm[0])));
+  a.Emit(codec::VmTest, R(1), R(1));  // posR < 0: nothing more
+  a.Emit(codec::VmJs, Imm(ExitTarget(layout.exitForm[1])));
+  a.Emit(codec::VmSub, R(6), R(6));
+  a.Emit(codec::VmMov, R(3), R(4));
   a.Bind(channel);
-  a.Emit(unpack::VmMov, VmArg::Abs(kChannelStart), R(3));
-  a.Emit(unpack::VmMov, R(2), R(3));
-  a.Emit(unpack::VmSub, R(2), VmArg::Abs(kWidthPlus3));
-  a.Emit(unpack::VmSub, R(5), R(5));
+  a.Emit(codec::VmMov, VmArg::Abs(kChannelStart), R(3));
+  a.Emit(codec::VmMov, R(2), R(3));
+  a.Emit(codec::VmSub, R(2), VmArg::Abs(kWidthPlus3));
+  a.Emit(codec::VmSub, R(5), R(5));
   a.Bind(pixel);
-  a.Emit(unpack::VmCmp, R(2), R(4));  // less than a line and a pixel in: predict the byte before
-  a.Emit(unpack::VmJs, VmArg::Label(store));
-  a.Emit(unpack::VmMovzx, R(0), VmArg::Mem(2, 3));  // up
-  a.Emit(unpack::VmMovzx, R(1), VmArg::Mem(2));     // up-left
-  a.Emit(unpack::VmSub, R(0), R(1));                // up - ul = p - prev
-  a.Emit(unpack::VmSub, R(1), R(5));                // ul - prev = -(p - up)
-  a.Emit(unpack::VmMov, R(7), R(0));
-  a.Emit(unpack::VmSub, R(7), R(1));                // prev + up - 2 ul = p - ul
+  a.Emit(codec::VmCmp, R(2), R(4));  // less than a line and a pixel in: predict the byte before
+  a.Emit(codec::VmJs, VmArg::Label(store));
+  a.Emit(codec::VmMovzx, R(0), VmArg::Mem(2, 3));  // up
+  a.Emit(codec::VmMovzx, R(1), VmArg::Mem(2));     // up-left
+  a.Emit(codec::VmSub, R(0), R(1));                // up - ul = p - prev
+  a.Emit(codec::VmSub, R(1), R(5));                // ul - prev = -(p - up)
+  a.Emit(codec::VmMov, R(7), R(0));
+  a.Emit(codec::VmSub, R(7), R(1));                // prev + up - 2 ul = p - ul
   abs(0);
   abs(1);
   abs(7);
-  a.Emit(unpack::VmCmp, R(0), R(1));
-  a.Emit(unpack::VmJa, VmArg::Label(notPrev));
-  a.Emit(unpack::VmCmp, R(0), R(7));
-  a.Emit(unpack::VmJbe, VmArg::Label(store));  // prev
+  a.Emit(codec::VmCmp, R(0), R(1));
+  a.Emit(codec::VmJa, VmArg::Label(notPrev));
+  a.Emit(codec::VmCmp, R(0), R(7));
+  a.Emit(codec::VmJbe, VmArg::Label(store));  // prev
   a.Bind(notPrev);
-  a.Emit(unpack::VmCmp, R(1), R(7));
-  a.Emit(unpack::VmJa, VmArg::Label(useUl));
-  a.Emit(unpack::VmMovzx, R(5), VmArg::Mem(2, 3));  // up
-  a.Emit(unpack::VmJmp, VmArg::Label(store));
+  a.Emit(codec::VmCmp, R(1), R(7));
+  a.Emit(codec::VmJa, VmArg::Label(useUl));
+  a.Emit(codec::VmMovzx, R(5), VmArg::Mem(2, 3));  // up
+  a.Emit(codec::VmJmp, VmArg::Label(store));
   a.Bind(useUl);
-  a.Emit(unpack::VmMovzx, R(5), VmArg::Mem(2));  // up-left
+  a.Emit(codec::VmMovzx, R(5), VmArg::Mem(2));  // up-left
   a.Bind(store);
-  a.EmitByte(unpack::VmSub, R(5), VmArg::Mem(6));  // the byte = prediction - input
-  a.EmitByte(unpack::VmMov, VmArg::Mem(3), R(5));
-  a.Emit(unpack::VmInc, R(6));
-  a.Emit(unpack::VmAdd, R(3), Imm(3));
-  a.Emit(unpack::VmAdd, R(2), Imm(3));
-  a.Emit(unpack::VmMov, R(0), R(3));
-  a.Emit(unpack::VmSub, R(0), R(4));
-  a.Emit(unpack::VmCmp, R(0), R(4));
-  a.Emit(unpack::VmJb, VmArg::Label(pixel));
-  a.Emit(unpack::VmMov, R(3), VmArg::Abs(kChannelStart));
-  a.Emit(unpack::VmInc, R(3));
-  a.Emit(unpack::VmCmp, R(6), R(4));  // input left: the next channel has bytes
-  a.Emit(unpack::VmJb, VmArg::Label(channel));
+  a.EmitByte(codec::VmSub, R(5), VmArg::Mem(6));  // the byte = prediction - input
+  a.EmitByte(codec::VmMov, VmArg::Mem(3), R(5));
+  a.Emit(codec::VmInc, R(6));
+  a.Emit(codec::VmAdd, R(3), Imm(3));
+  a.Emit(codec::VmAdd, R(2), Imm(3));
+  a.Emit(codec::VmMov, R(0), R(3));
+  a.Emit(codec::VmSub, R(0), R(4));
+  a.Emit(codec::VmCmp, R(0), R(4));
+  a.Emit(codec::VmJb, VmArg::Label(pixel));
+  a.Emit(codec::VmMov, R(3), VmArg::Abs(kChannelStart));
+  a.Emit(codec::VmInc, R(3));
+  a.Emit(codec::VmCmp, R(6), R(4));  // input left: the next channel has bytes
+  a.Emit(codec::VmJb, VmArg::Label(channel));
   // Add the middle byte of each pixel from posR on to the other two.
-  a.Emit(unpack::VmMov, R(3), VmArg::Abs(kPosR));
-  a.Emit(unpack::VmAdd, R(3), R(4));
-  a.Emit(unpack::VmMov, R(2), R(4));
-  a.Emit(unpack::VmAdd, R(2), R(4));
-  a.Emit(unpack::VmSub, R(2), Imm(2));
+  a.Emit(codec::VmMov, R(3), VmArg::Abs(kPosR));
+  a.Emit(codec::VmAdd, R(3), R(4));
+  a.Emit(codec::VmMov, R(2), R(4));
+  a.Emit(codec::VmAdd, R(2), R(4));
+  a.Emit(codec::VmSub, R(2), Imm(2));
   a.Bind(pass);
-  a.Emit(unpack::VmCmp, R(3), R(2));
-  a.Emit(unpack::VmJae, Imm(fill.exitTarget));  // the end; the target's bits are free
-  a.EmitByte(unpack::VmMov, R(0), VmArg::Mem(3, 1));
-  a.EmitByte(unpack::VmAdd, VmArg::Mem(3), R(0));
-  a.EmitByte(unpack::VmAdd, VmArg::Mem(3, 2), R(0));
-  a.Emit(unpack::VmAdd, R(3), Imm(3));
-  a.Emit(unpack::VmJmp, VmArg::Label(pass));
+  a.Emit(codec::VmCmp, R(3), R(2));
+  a.Emit(codec::VmJae, Imm(fill.exitTarget));  // the end; the target's bits are free
+  a.EmitByte(codec::VmMov, R(0), VmArg::Mem(3, 1));
+  a.EmitByte(codec::VmAdd, VmArg::Mem(3), R(0));
+  a.EmitByte(codec::VmAdd, VmArg::Mem(3, 2), R(0));
+  a.Emit(codec::VmAdd, R(3), Imm(3));
+  a.Emit(codec::VmJmp, VmArg::Label(pass));
   Pad(a, layout, fill);  // never reached
 }
 

@@ -4,36 +4,7 @@
 
 namespace pack {
 
-using unpack::kOpcodeInfo;
-
-void VmBitWriter::Put(uint32_t bits, uint32_t value) {
-  for (uint32_t i = bits; i > 0; --i) {
-    if (bitCount_ % 8 == 0) bytes_.push_back(0);
-    if ((value >> (i - 1)) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (bitCount_ % 8));
-    ++bitCount_;
-  }
-}
-
-void VmBitWriter::PutNumber(uint32_t v) {
-  if (v < 16) {
-    Put(2, 0);
-    Put(4, v);
-  } else if (v < 256) {
-    Put(2, 1);
-    Put(8, v);  // its top 4 bits are not all zero
-  } else if (v >= 0xFFFFFF00u) {
-    Put(2, 1);
-    Put(4, 0);
-    Put(8, v & 0xFF);
-  } else if (v < 0x10000) {
-    Put(2, 2);
-    Put(16, v);
-  } else {
-    Put(2, 3);
-    Put(16, v >> 16);
-    Put(16, v & 0xFFFF);
-  }
-}
+using codec::kOpcodeInfo;
 
 uint32_t VmAssembler::NewLabel() {
   labels_.push_back(-1);
@@ -45,9 +16,9 @@ void VmAssembler::Bind(uint32_t label) {
   labels_[label] = static_cast<int64_t>(instructions_.size());
 }
 
-void VmAssembler::Add(unpack::VmOpcode op, bool byteMode, VmArg a, VmArg b) {
-  assert(op >= 0 && op < unpack::kVmCodedOpcodes);
-  const unpack::VmOpcodeInfo& info = kOpcodeInfo[op];
+void VmAssembler::Add(codec::VmOpcode op, bool byteMode, VmArg a, VmArg b) {
+  assert(op >= 0 && op < codec::kVmCodedOpcodes);
+  const codec::VmOpcodeInfo& info = kOpcodeInfo[op];
   assert(!byteMode || info.hasByteMode);
   assert((info.operands >= 1) == (a.kind != VmArg::None));
   assert((info.operands == 2) == (b.kind != VmArg::None));
@@ -56,7 +27,7 @@ void VmAssembler::Add(unpack::VmOpcode op, bool byteMode, VmArg a, VmArg b) {
   instructions_.push_back({op, byteMode, a, b});
 }
 
-void VmAssembler::PutOperand(VmBitWriter& w, const VmArg& arg, bool byteMode, uint32_t index, bool jump) const {
+void VmAssembler::PutOperand(codec::BitWriter& w, const VmArg& arg, bool byteMode, uint32_t index, bool jump) const {
   switch (arg.kind) {
     case VmArg::Register:
       w.Put(1, 1);
@@ -67,7 +38,7 @@ void VmAssembler::PutOperand(VmBitWriter& w, const VmArg& arg, bool byteMode, ui
       if (byteMode)
         w.Put(8, arg.value);
       else
-        w.PutNumber(arg.value);
+        codec::PutNumber(w, arg.value);
       break;
     case VmArg::Memory:
       w.Put(2, 1);
@@ -77,13 +48,13 @@ void VmAssembler::PutOperand(VmBitWriter& w, const VmArg& arg, bool byteMode, ui
       } else {
         w.Put(2, 2);
         w.Put(3, arg.reg);
-        w.PutNumber(arg.value);
+        codec::PutNumber(w, arg.value);
       }
       break;
     case VmArg::Absolute:
       w.Put(2, 1);
       w.Put(2, 3);
-      w.PutNumber(arg.value);
+      codec::PutNumber(w, arg.value);
       break;
     case VmArg::Target: {
       assert(jump);
@@ -102,7 +73,7 @@ void VmAssembler::PutOperand(VmBitWriter& w, const VmArg& arg, bool byteMode, ui
       else
         coded = static_cast<uint32_t>(labels_[arg.value]) + 256;
       w.Put(2, 0);
-      w.PutNumber(coded);
+      codec::PutNumber(w, coded);
       break;
     }
     case VmArg::None:
@@ -111,13 +82,13 @@ void VmAssembler::PutOperand(VmBitWriter& w, const VmArg& arg, bool byteMode, ui
 }
 
 std::vector<uint8_t> VmAssembler::Finish() const {
-  VmBitWriter w;
+  codec::BitWriter w;
   w.Put(8, 0);  // check byte, filled in below
   if (staticData_.empty()) {
     w.Put(1, 0);
   } else {
     w.Put(1, 1);
-    w.PutNumber(static_cast<uint32_t>(staticData_.size() - 1));
+    codec::PutNumber(w, static_cast<uint32_t>(staticData_.size() - 1));
     for (uint8_t b : staticData_) w.Put(8, b);
   }
   auto putOpcode = [&w](uint32_t op) {
@@ -129,7 +100,7 @@ std::vector<uint8_t> VmAssembler::Finish() const {
   };
   for (size_t i = 0; i < instructions_.size(); ++i) {
     const Item& item = instructions_[i];
-    const unpack::VmOpcodeInfo& info = kOpcodeInfo[item.op];
+    const codec::VmOpcodeInfo& info = kOpcodeInfo[item.op];
     putOpcode(static_cast<uint32_t>(item.op));
     if (info.hasByteMode) w.Put(1, item.byteMode ? 1 : 0);
     const bool jump = info.relativeTarget && info.operands == 1;
@@ -140,12 +111,12 @@ std::vector<uint8_t> VmAssembler::Finish() const {
   // (4 + 1 + 4 + 4 = 13 bits) makes the count even, nops (6 bits) the rest.
   if (w.BitCount() % 8 != 0) {
     if (w.BitCount() % 2 != 0) {
-      putOpcode(unpack::VmMov);
+      putOpcode(codec::VmMov);
       w.Put(1, 0);
       w.Put(4, 0x8);
       w.Put(4, 0x8);
     }
-    while (w.BitCount() % 8 != 0) putOpcode(unpack::VmNop);
+    while (w.BitCount() % 8 != 0) putOpcode(codec::VmNop);
   }
   std::vector<uint8_t> code = w.Bytes();
   uint8_t check = 0;

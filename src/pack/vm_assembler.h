@@ -1,15 +1,15 @@
 // VmAssembler: writes filter VM programs in the code format that
-// unpack::FilterVm::DecodeProgram reads (see unpack/filter_vm.h for the
+// unpack::FilterVm::DecodeProgram reads (see codec/vm_code.h for the
 // format and the instruction set). For the encoder's filters and the tests.
 //
 //   pack::VmAssembler a;
 //   const uint32_t loop = a.NewLabel();
-//   a.Emit(unpack::VmMov, VmArg::Reg(0), VmArg::Imm(0));
+//   a.Emit(codec::VmMov, VmArg::Reg(0), VmArg::Imm(0));
 //   a.Bind(loop);
-//   a.EmitByte(unpack::VmAdd, VmArg::Mem(0), VmArg::Imm(1));   // byte [R0] += 1
-//   a.Emit(unpack::VmInc, VmArg::Reg(0));
-//   a.Emit(unpack::VmCmp, VmArg::Reg(0), VmArg::Reg(4));
-//   a.Emit(unpack::VmJb, VmArg::Label(loop));
+//   a.EmitByte(codec::VmAdd, VmArg::Mem(0), VmArg::Imm(1));   // byte [R0] += 1
+//   a.Emit(codec::VmInc, VmArg::Reg(0));
+//   a.Emit(codec::VmCmp, VmArg::Reg(0), VmArg::Reg(4));
+//   a.Emit(codec::VmJb, VmArg::Label(loop));
 //   std::vector<uint8_t> code = a.Finish();   // check byte first
 //
 // Operands: Reg(n) = Rn; Imm(v) = a number (8 bits in byte mode); Mem(n, d)
@@ -27,7 +27,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "unpack/filter_vm.h"
+#include "codec/bit_writer.h"
+#include "codec/vm_code.h"
 
 namespace pack {
 
@@ -44,18 +45,6 @@ struct VmArg {
 };
 
 // Appends ReadNumber's shortest form of v to a bit string.
-class VmBitWriter {
- public:
-  void Put(uint32_t bits, uint32_t value);  // the low `bits` bits of value, most significant first
-  void PutNumber(uint32_t v);
-  size_t BitCount() const { return bitCount_; }
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  size_t bitCount_ = 0;
-};
-
 class VmAssembler {
  public:
   uint32_t NewLabel();
@@ -64,9 +53,9 @@ class VmAssembler {
   // Index the next instruction gets.
   uint32_t NextIndex() const { return static_cast<uint32_t>(instructions_.size()); }
 
-  void Emit(unpack::VmOpcode op, VmArg a = {}, VmArg b = {}) { Add(op, false, a, b); }
+  void Emit(codec::VmOpcode op, VmArg a = {}, VmArg b = {}) { Add(op, false, a, b); }
   // The byte-mode form (only for opcodes that have one).
-  void EmitByte(unpack::VmOpcode op, VmArg a = {}, VmArg b = {}) { Add(op, true, a, b); }
+  void EmitByte(codec::VmOpcode op, VmArg a = {}, VmArg b = {}) { Add(op, true, a, b); }
 
   // Static data, copied after the global data on every run.
   void SetStaticData(const uint8_t* data, size_t size) { staticData_.assign(data, data + size); }
@@ -76,12 +65,12 @@ class VmAssembler {
 
  private:
   struct Item {
-    unpack::VmOpcode op;
+    codec::VmOpcode op;
     bool byteMode;
     VmArg a, b;
   };
-  void Add(unpack::VmOpcode op, bool byteMode, VmArg a, VmArg b);
-  void PutOperand(VmBitWriter& w, const VmArg& arg, bool byteMode, uint32_t index, bool jump) const;
+  void Add(codec::VmOpcode op, bool byteMode, VmArg a, VmArg b);
+  void PutOperand(codec::BitWriter& w, const VmArg& arg, bool byteMode, uint32_t index, bool jump) const;
 
   std::vector<Item> instructions_;
   std::vector<int64_t> labels_;  // instruction index, -1 while unbound

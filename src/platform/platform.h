@@ -97,6 +97,11 @@ uint32_t GetTickCount();
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
 
+// Whether the C library's stdin or stderr is a terminal (a console), not a
+// file or a pipe. For the zov tool's prompts and progress bar.
+enum class StdStream { Input, Error };
+bool IsTerminal(StdStream stream);
+
 // ---- memory (the process heap) -------------------------------------------------
 
 void* HeapAlloc(size_t n);              // null on failure

@@ -35,6 +35,7 @@
 #include <shellapi.h>
 
 #include "app/install_settings.h"
+#include "codec/wipe.h"
 #include "platform/platform.h"
 #include "util/files.h"
 #include "util/memory.h"
@@ -57,11 +58,6 @@ template <typename Fn>
 Fn KernelProc(const char* name) {
   return reinterpret_cast<Fn>(
       reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
-}
-
-void Wipe(void* p, size_t n) {
-  volatile char* v = static_cast<volatile char*>(p);
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
 }
 
 // 16 random bytes from the system's generator. Without it (it exists from XP
@@ -187,7 +183,7 @@ bool SendPassword(HANDLE pipe, HANDLE client, const char* password) {
       ok = GetLastError() == ERROR_IO_PENDING && FinishOverlapped(pipe, ov, client, kAcknowledgeTimeout);
     }
   }
-  Wipe(message, sizeof message);
+  codec::WipeSecret(message, sizeof message);
   CloseHandle(ov.hEvent);
   return ok;
 }
@@ -249,7 +245,7 @@ bool ReadPassword(const char* token, char* out, size_t outSize) {
     DWORD written = 0;
     (void)WriteFile(pipe, &ack, 1, &written, nullptr);
   }
-  Wipe(message, sizeof message);
+  codec::WipeSecret(message, sizeof message);
   CloseHandle(pipe);
   return ok;
 }
@@ -261,7 +257,7 @@ void ReceivePassword() {
   if (!FindPipeToken(plat::GetCommandLine(), token)) return;
   char password[app::kPasswordSize];
   if (ReadPassword(token, password, sizeof password)) util::CopyString(s.commandLinePassword, password);
-  Wipe(password, sizeof password);
+  codec::WipeSecret(password, sizeof password);
 }
 
 bool RestartElevated(HWND owner, const char* destination, HANDLE* process) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/entry.h"
+#include "app/module_shell.h"
 #include "app/frontend.h"
 
 namespace ui {
@@ -99,7 +99,7 @@ class Win32FrontEnd final : public app::FrontEnd {
 // The start dialog procedure (STARTDLG).
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The module's user interface for the entry (app::ModuleMain).
+// The module's user interface for the entry (sfx::ModuleMain).
 class ModuleShellWin32 final : public app::ModuleShell {
  public:
   void Open() override;

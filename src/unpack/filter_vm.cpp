@@ -2,55 +2,13 @@
 
 #include <cassert>
 
-#include "app/error_reporter.h"
+#include "codec/byte_order.h"
 #include "unpack/standard_filters.h"
 #include "util/memory.h"
 
 namespace unpack {
 
-// operands, byte-mode bit, jump target
-const VmOpcodeInfo kOpcodeInfo[kVmCodedOpcodes] = {
-    {2, true, false},   // mov
-    {2, true, false},   // cmp
-    {2, true, false},   // add
-    {2, true, false},   // sub
-    {1, false, true},   // jz
-    {1, false, true},   // jnz
-    {1, true, false},   // inc
-    {1, true, false},   // dec
-    {1, false, true},   // jmp
-    {2, true, false},   // xor
-    {2, true, false},   // and
-    {2, true, false},   // or
-    {2, true, false},   // test
-    {1, false, true},   // js
-    {1, false, true},   // jns
-    {1, false, true},   // jb
-    {1, false, true},   // jbe
-    {1, false, true},   // ja
-    {1, false, true},   // jae
-    {1, false, false},  // push
-    {1, false, false},  // pop
-    {1, false, true},   // call
-    {0, false, false},  // ret
-    {1, true, false},   // not
-    {2, true, false},   // shl
-    {2, true, false},   // shr
-    {2, true, false},   // sar
-    {1, true, false},   // neg
-    {0, false, false},  // pusha
-    {0, false, false},  // popa
-    {0, false, false},  // pushf
-    {0, false, false},  // popf
-    {2, false, false},  // movzx
-    {2, false, false},  // movsx
-    {2, true, false},   // xchg
-    {2, true, false},   // mul
-    {2, true, false},   // div
-    {2, true, false},   // adc
-    {2, true, false},   // sbb
-    {0, false, false},  // nop
-};
+using namespace codec;  // the instruction set
 
 namespace {
 
@@ -69,14 +27,14 @@ struct Ref {
   uint32_t* word;
   uint8_t* bytes;
 
-  uint32_t Get32() const { return word != nullptr ? *word : Load32(bytes); }
+  uint32_t Get32() const { return word != nullptr ? *word : LoadLe32(bytes); }
   uint32_t Get8() const { return word != nullptr ? (*word & 0xFF) : bytes[0]; }
   uint32_t Get(bool byteMode) const { return byteMode ? Get8() : Get32(); }
   void Set32(uint32_t v) const {
     if (word != nullptr)
       *word = v;
     else
-      Store32(bytes, v);
+      StoreLe32(bytes, v);
   }
   void Set8(uint32_t v) const {
     if (word != nullptr)
@@ -179,7 +137,7 @@ FilterVm::~FilterVm() { util::FreeBytes(memory_); }
 void FilterVm::EnsureMemory() {
   if (memory_ != nullptr) return;
   memory_ = static_cast<uint8_t*>(util::AllocateBytes(kVmMemorySize + kVmSpareBytes));
-  if (memory_ == nullptr) app::MemoryError();
+  if (memory_ == nullptr) util::OutOfMemory();
   // Cleared once, so that a result made of bytes no run has written (a
   // refused block, unused channels) is zeros rather than heap contents.
   util::FillBytes(memory_, 0, kVmMemorySize + kVmSpareBytes);
@@ -267,14 +225,14 @@ void FilterVm::RunProgram(VmProgram& program) {
     list[0] = VmInstruction{};
   }
 
-  uint32_t pos = Load32(globals + kGlobalBlockPos) & kVmMemoryMask;
-  uint32_t size = Load32(globals + kGlobalBlockLength) & kVmMemoryMask;
+  uint32_t pos = LoadLe32(globals + kGlobalBlockPos) & kVmMemoryMask;
+  uint32_t size = LoadLe32(globals + kGlobalBlockLength) & kVmMemoryMask;
   if (pos + size >= kVmMemorySize) pos = size = 0;
   program.resultData = memory_ + pos;
   program.resultSize = size;
 
   program.globalBytes.Reset();
-  uint32_t kept = Load32(globals + kGlobalKeptSize);
+  uint32_t kept = LoadLe32(globals + kGlobalKeptSize);
   if (kept > kVmMaxKeptData) kept = kVmMaxKeptData;
   if (kept > 0) program.globalBytes.Append(globals, kVmFixedGlobals + kept);
 }
@@ -382,20 +340,20 @@ bool FilterVm::Interpret(VmInstruction* list, uint32_t count) {
         break;
       case VmPush:
         R[7] -= 4;
-        Store32(stack(), a.Get32());
+        StoreLe32(stack(), a.Get32());
         break;
       case VmPop:
-        a.Set32(Load32(stack()));
+        a.Set32(LoadLe32(stack()));
         R[7] += 4;
         break;
       case VmCall:
         R[7] -= 4;
-        Store32(stack(), ip + 1);
+        StoreLe32(stack(), ip + 1);
         jump = true;
         break;
       case VmRet:
         if (R[7] >= kVmMemorySize) return true;
-        target = Load32(stack());
+        target = LoadLe32(stack());
         R[7] += 4;
         jump = true;
         break;
@@ -430,21 +388,21 @@ bool FilterVm::Interpret(VmInstruction* list, uint32_t count) {
       }
       case VmPusha: {
         const uint32_t top = R[7];
-        for (uint32_t i = 0; i < 8; ++i) Store32(mem + ((top - 4 * (i + 1)) & kVmMemoryMask), R[i]);
+        for (uint32_t i = 0; i < 8; ++i) StoreLe32(mem + ((top - 4 * (i + 1)) & kVmMemoryMask), R[i]);
         R[7] = top - 32;
         break;
       }
       case VmPopa: {
         const uint32_t from = R[7];
-        for (uint32_t i = 0; i < 8; ++i) R[7 - i] = Load32(mem + ((from + 4 * i) & kVmMemoryMask));
+        for (uint32_t i = 0; i < 8; ++i) R[7 - i] = LoadLe32(mem + ((from + 4 * i) & kVmMemoryMask));
         break;
       }
       case VmPushf:
         R[7] -= 4;
-        Store32(stack(), flags);
+        StoreLe32(stack(), flags);
         break;
       case VmPopf:
-        flags = Load32(stack());
+        flags = LoadLe32(stack());
         R[7] += 4;
         break;
       case VmMovzx:

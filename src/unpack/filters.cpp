@@ -2,17 +2,19 @@
 
 #include <new>
 
-#include "app/error_reporter.h"
-#include "unpack/lz_tables.h"
+#include "codec/byte_order.h"
+#include "codec/lz_tables.h"
 #include "util/memory.h"
 
 namespace unpack {
+
+using namespace codec;  // the VM's memory layout, the window size
 
 namespace {
 
 FilterEntry* NewEntry() {
   void* p = util::AllocateBytes(sizeof(FilterEntry));
-  if (p == nullptr) app::MemoryError();
+  if (p == nullptr) util::OutOfMemory();
   return new (p) FilterEntry();
 }
 
@@ -67,13 +69,13 @@ void SetFixedGlobals(VmProgram& program, uint32_t blockLength, uint32_t useCount
   util::GrowArray<uint8_t>& g = program.globalBytes;
   GrowTo(g, kVmFixedGlobals);
   uint8_t* p = g.Data();
-  for (uint32_t i = 0; i < 7; ++i) Store32(p + kGlobalRegisters + 4 * i, program.startRegisters[i]);
-  Store32(p + kGlobalBlockLength, blockLength);
-  Store32(p + kGlobalBlockPos, 0);
+  for (uint32_t i = 0; i < 7; ++i) StoreLe32(p + kGlobalRegisters + 4 * i, program.startRegisters[i]);
+  StoreLe32(p + kGlobalBlockLength, blockLength);
+  StoreLe32(p + kGlobalBlockPos, 0);
   // The written size (0x24, 0x28) is set again by each run.
-  Store32(p + kGlobalWrittenLow, 0);
-  Store32(p + kGlobalWrittenHigh, 0);
-  Store32(p + kGlobalUseCount, useCount);
+  StoreLe32(p + kGlobalWrittenLow, 0);
+  StoreLe32(p + kGlobalWrittenHigh, 0);
+  StoreLe32(p + kGlobalUseCount, useCount);
   util::FillBytes(p + kGlobalKeptSize, 0, kVmFixedGlobals - kGlobalKeptSize);
 }
 
@@ -81,8 +83,8 @@ void RunFilterProgram(FilterVm& vm, VmProgram& program, int64_t bytesWritten) {
   if (program.globalBytes.Count() == 0) return;
   const uint64_t written = static_cast<uint64_t>(bytesWritten);
   program.startRegisters[6] = static_cast<uint32_t>(written);
-  Store32(program.globalBytes.Data() + kGlobalWrittenLow, static_cast<uint32_t>(written));
-  Store32(program.globalBytes.Data() + kGlobalWrittenHigh, static_cast<uint32_t>(written >> 32));
+  StoreLe32(program.globalBytes.Data() + kGlobalWrittenLow, static_cast<uint32_t>(written));
+  StoreLe32(program.globalBytes.Data() + kGlobalWrittenHigh, static_cast<uint32_t>(written >> 32));
   vm.RunProgram(program);
 }
 

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "app/error_reporter.h"
 #include "util/memory.h"
 
 namespace unpack {
+
+using namespace codec;  // the format's alphabets and slot tables
 
 namespace {
 
@@ -332,7 +333,7 @@ LzDecoder::~LzDecoder() { util::FreeBytes(windowBytes_); }
 void LzDecoder::PrepareWindow() {
   if (windowBytes_ == nullptr) {
     windowBytes_ = static_cast<uint8_t*>(util::AllocateBytes(kWindowSize));
-    if (windowBytes_ == nullptr) app::MemoryError();
+    if (windowBytes_ == nullptr) util::OutOfMemory();
     // Cleared: a match reaching before the first byte of a non-solid file
     // then reads zeros (or an earlier file's bytes), never heap garbage.
     util::FillBytes(windowBytes_, 0, kWindowSize);

@@ -15,11 +15,11 @@
 
 #include <cstdint>
 
+#include "codec/lz_tables.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
 #include "unpack/filters.h"
 #include "unpack/huffman.h"
-#include "unpack/lz_tables.h"
 #include "unpack/packed_io.h"
 
 namespace unpack {
@@ -69,11 +69,11 @@ class LzDecoder {
   FilterVm& Vm() { return vm_; }
 
  private:
-  using MainTable = HuffmanTable<kMainSymbols, 10>;
-  using DistanceTable = HuffmanTable<kDistanceSymbols, 9>;
-  using LowDistanceTable = HuffmanTable<kLowDistanceSymbols, 7>;
-  using RepeatLengthTable = HuffmanTable<kRepeatLengthSymbols, 8>;
-  using LengthCodeTable = HuffmanTable<kLengthCodeSymbols, 7>;
+  using MainTable = HuffmanTable<codec::kMainSymbols, 10>;
+  using DistanceTable = HuffmanTable<codec::kDistanceSymbols, 9>;
+  using LowDistanceTable = HuffmanTable<codec::kLowDistanceSymbols, 7>;
+  using RepeatLengthTable = HuffmanTable<codec::kRepeatLengthSymbols, 8>;
+  using LengthCodeTable = HuffmanTable<codec::kLengthCodeSymbols, 7>;
 
   void InitState(bool solid);
   // Decodes LZ symbols until the file ends (false) or the main loop must
@@ -122,7 +122,7 @@ class LzDecoder {
   LowDistanceTable lowDistanceTable_;
   RepeatLengthTable repeatLengthTable_;
   LengthCodeTable lengthCodeTable_;
-  uint8_t previousLengths_[kTableLengths] = {};
+  uint8_t previousLengths_[codec::kTableLengths] = {};
   bool haveTables_ = false;
   BlockMode blockMode_ = ModeLz;
   int32_t escapeSymbol_ = 2;

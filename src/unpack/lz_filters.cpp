@@ -7,6 +7,9 @@
 
 namespace unpack {
 
+using codec::kWindowMask;
+using codec::kWindowSize;
+
 bool LzDecoder::ReadFilterRecord() {
   // The main loop left at least 30 unread bytes before the symbol: enough for
   // the flag byte and a 16-bit length.

@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "codec/byte_order.h"
+#include "codec/crc32.h"
 #include "unpack/filter_vm.h"
-#include "util/crc32.h"
 
 namespace unpack {
+
+using namespace codec;  // the VM's memory layout
 
 namespace {
 
@@ -27,7 +30,7 @@ constexpr KnownCode kKnownCodes[] = {
 constexpr int32_t kInPlaceLimit = 0x3C000;
 constexpr int32_t kOutputAreaLimit = 0x1E000;
 
-inline void SetGlobal(uint8_t* m, uint32_t offset, uint32_t v) { Store32(m + kVmGlobalAddress + offset, v); }
+inline void SetGlobal(uint8_t* m, uint32_t offset, uint32_t v) { StoreLe32(m + kVmGlobalAddress + offset, v); }
 
 void E8E9(uint8_t* m, int32_t size, uint32_t fileOffset, bool alsoE9) {
   if (size >= kInPlaceLimit || size < 4) return;
@@ -49,11 +52,11 @@ void E8E9(uint8_t* m, int32_t size, uint32_t fileOffset, bool alsoE9) {
     if (b != 0xE8 && !(alsoE9 && b == 0xE9)) continue;
     // Signed 32-bit arithmetic that wraps, done on unsigned values.
     const uint32_t offset = pos + fileOffset;
-    const uint32_t a = Load32(m + pos);
+    const uint32_t a = LoadLe32(m + pos);
     if (static_cast<int32_t>(a) < 0) {
-      if (static_cast<int32_t>(a + offset) >= 0) Store32(m + pos, a + 0x1000000u);
+      if (static_cast<int32_t>(a + offset) >= 0) StoreLe32(m + pos, a + 0x1000000u);
     } else if (a < 0x1000000u) {
-      Store32(m + pos, a - offset);
+      StoreLe32(m + pos, a - offset);
     }
     pos += 4;
   }
@@ -75,13 +78,13 @@ void Itanium(uint8_t* m, int32_t size, uint32_t fileOffset) {
       const uint32_t s = 41 * slot + 5;
       // The four bytes that hold bit p of the bundle, shifted down to it.
       const uint32_t op = s + 37;
-      if (((Load32(m + pos + op / 8) >> (op % 8)) & 0xF) != 5) continue;
+      if (((LoadLe32(m + pos + op / 8) >> (op % 8)) & 0xF) != 5) continue;
       const uint32_t at = s + 13;
       uint8_t* word = m + pos + at / 8;
       const uint32_t shift = at % 8;
-      const uint32_t value = Load32(word);
+      const uint32_t value = LoadLe32(word);
       const uint32_t target = ((value >> shift) - fo) & 0xFFFFF;
-      Store32(word, (value & ~(0xFFFFFu << shift)) | (target << shift));
+      StoreLe32(word, (value & ~(0xFFFFFu << shift)) | (target << shift));
     }
   }
 }
@@ -215,7 +218,7 @@ BuiltinFilterKind MatchBuiltinFilter(const uint8_t* code, uint32_t size) {
   bool sizeKnown = false;
   for (const KnownCode& k : kKnownCodes) sizeKnown |= k.size == size;
   if (!sizeKnown) return BuiltinFilterKind::None;
-  const uint32_t crc = ~util::Crc32(0xFFFFFFFFu, code, size);
+  const uint32_t crc = ~codec::Crc32(0xFFFFFFFFu, code, size);
   for (const KnownCode& k : kKnownCodes)
     if (k.size == size && k.crc == crc) return k.kind;
   return BuiltinFilterKind::None;

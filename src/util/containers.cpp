@@ -1,6 +1,5 @@
 #include "util/containers.h"
 
-#include "app/error_reporter.h"
 #include "util/memory.h"
 #include "util/strings.h"
 
@@ -9,15 +8,15 @@ namespace util {
 namespace detail {
 
 void* GrowStorage(void* data, size_t elements, size_t elementSize) {
-  if (elements > static_cast<size_t>(-1) / elementSize) app::MemoryError();
+  if (elements > static_cast<size_t>(-1) / elementSize) OutOfMemory();
   void* grown = ResizeBytes(data, elements * elementSize);
-  if (grown == nullptr) app::MemoryError();
+  if (grown == nullptr) OutOfMemory();
   return grown;
 }
 
 void ReleaseStorage(void* data) { FreeBytes(data); }
 
-void CountOverflow() { app::MemoryError(); }
+void CountOverflow() { OutOfMemory(); }
 
 size_t NextCapacity(size_t capacity, size_t needed) {
   size_t next = capacity + capacity / 4 + 32;

@@ -6,6 +6,18 @@
 
 namespace util {
 
+namespace {
+OutOfMemoryHandler outOfMemoryHandler = nullptr;
+}  // namespace
+
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler) { outOfMemoryHandler = handler; }
+
+void OutOfMemory() {
+  if (outOfMemoryHandler != nullptr) outOfMemoryHandler();
+  // No handler, or one that came back: the status a memory error ends with.
+  plat::ExitProcess(8);
+}
+
 void* AllocateBytes(size_t n) { return plat::HeapAlloc(n); }
 
 void FreeBytes(void* p) {

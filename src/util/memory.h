@@ -7,8 +7,18 @@
 
 namespace util {
 
+// What an allocation failure of the core ends in. The runtime (app) installs
+// its handler at start-up: "Not enough memory" through the front-end, then
+// exit status 8. Until then, and in programs without the runtime (benches,
+// fuzzers), the process ends with status 8 and no message. A handler must not
+// return.
+using OutOfMemoryHandler = void (*)();
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
+// Calls the installed handler; never returns.
+[[noreturn]] void OutOfMemory();
+
 // HeapAlloc with no flags; null on failure. Each caller decides what a null
-// means (the containers raise MemoryError).
+// means (the containers call OutOfMemory).
 [[nodiscard]] void* AllocateBytes(size_t n);
 // HeapFree unless p is null.
 void FreeBytes(void* p);

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/error_reporter.h"
 #include "platform/platform.h"
 #include "util/memory.h"
 #include "util/names.h"
@@ -77,7 +76,7 @@ bool WildcardMatch(const char* pattern, const char* text) {
   uint8_t* rows = local;
   if (n + 1 > FileNameLimit + 1) {
     rows = static_cast<uint8_t*>(AllocateBytes(2 * (n + 1)));
-    if (rows == nullptr) app::MemoryError();
+    if (rows == nullptr) OutOfMemory();
   }
   uint8_t* starResult = rows;
   uint8_t* anyFrom = rows + n + 1;

@@ -1,4 +1,4 @@
-// entry_probe.exe: runs the module's own process start (app::ProcessStart:
+// entry_probe.exe: runs the module's own process start (sfx::ProcessStart:
 // lead bytes, command line, "sfxcmd", "sfxname") on its real command line,
 // prints the parsed settings, then starts printenv.exe from its own folder
 // with CreateProcess so that what a child inherits is seen for real. Exits
@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/entry.h"
 #include "app/install_settings.h"
+#include "module/entry.h"
 
 int main() {
-  app::ProcessStart();
+  sfx::ProcessStart();
   _setmode(_fileno(stdout), _O_BINARY);  // "\n", not "\r\n": scripts compare bytes
   const app::InstallSettings& s = app::Settings();
   std::printf("destinationPath=[%s]\n", s.destinationPath);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/command_line.h"
 #include "app/install_settings.h"
+#include "module/command_line.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(text);
     return 0;
   }
-  app::ParseCommandLine(text, *settings);
+  sfx::ParseCommandLine(text, *settings);
 
   if (!TerminatedWithin(settings->destinationPath, sizeof settings->destinationPath) ||
       !TerminatedWithin(settings->setupParameters, sizeof settings->setupParameters) ||

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/byte_order.h"
 #include "unpack/filter_vm.h"
 #include "unpack/filters.h"
 #include "unpack/standard_filters.h"
@@ -22,14 +23,9 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void CheckResult(unpack::FilterVm& vm, const unpack::FilterResult& r) {
   Check(r.data >= vm.Memory());
-  Check(r.data + r.size <= vm.Memory() + unpack::kVmMemorySize);
+  Check(r.data + r.size <= vm.Memory() + codec::kVmMemorySize);
 }
 
 }  // namespace
@@ -42,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   uint32_t regs[7];
   unpack::DefaultStartRegisters(0, 0, regs);
-  regs[0] = Le32(data + 1);
-  regs[1] = Le32(data + 5);
-  regs[4] = Le32(data + 9);
-  regs[6] = Le32(data + 13);
+  regs[0] = codec::LoadLe32(data + 1);
+  regs[1] = codec::LoadLe32(data + 5);
+  regs[4] = codec::LoadLe32(data + 9);
+  regs[6] = codec::LoadLe32(data + 13);
   const uint8_t* rest = data + 17;
   const uint32_t restSize = static_cast<uint32_t>(size - 17);
 
@@ -62,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vm.SetRecognition((mode & 2) == 0);
   unpack::VmProgram p;
   vm.DecodeProgram(rest, restSize, p);
-  Check(p.instructionCount >= 1 && p.ownCode[p.instructionCount - 1].opcode == unpack::VmRet);
+  Check(p.instructionCount >= 1 && p.ownCode[p.instructionCount - 1].opcode == codec::VmRet);
   uint8_t block[256];
   for (uint32_t i = 0; i < sizeof(block); ++i) block[i] = static_cast<uint8_t>(i * 7 + 0xE8);
   if (regs[4] == 0) regs[4] = sizeof(block);
@@ -70,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unpack::FilterResult r = unpack::RunFilterOnBlock(vm, p, block, sizeof(block), regs, run * 1000);
     CheckResult(vm, r);
     Check(p.globalBytes.Count() == 0 ||
-          (p.globalBytes.Count() > unpack::kVmFixedGlobals &&
-           p.globalBytes.Count() <= unpack::kVmFixedGlobals + unpack::kVmMaxKeptData));
+          (p.globalBytes.Count() > codec::kVmFixedGlobals &&
+           p.globalBytes.Count() <= codec::kVmFixedGlobals + codec::kVmMaxKeptData));
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "app_test_support.h"
 #include "fake_frontend.h"
 #include "platform/platform.h"
+#include "util/memory.h"
 
 namespace {
 
@@ -154,6 +155,13 @@ TEST_F(ErrorReporterTest, FatalExitsAndTheirMessages) {
   EXPECT_EXIT(app::CloseErrorExit("x"), ExitedWithCode(2), "^E=File close error;FINISH;$");
   EXPECT_EXIT(app::SeekErrorExit("x"), ExitedWithCode(2), "^FINISH;$");
   EXPECT_EXIT(app::MemoryError(), ExitedWithCode(8), "^E=Not enough memory;FINISH;$");
+  // An allocation failure in a lower layer, once the runtime's handler is in.
+  EXPECT_EXIT(
+      {
+        app::InstallMemoryErrorHandler();
+        util::OutOfMemory();
+      },
+      ExitedWithCode(8), "^E=Not enough memory;FINISH;$");
 }
 
 TEST_F(ErrorReporterTest, AfterACancelOnlyTheMemoryErrorIsShown) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "codec/crc32.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
-#include "util/crc32.h"
 #include "util/strings.h"
 
 namespace {
@@ -32,7 +32,7 @@ void Put4(Bytes& v, uint32_t x) {
 
 // Low 16 bits of the complemented CRC-32 of h[2 .. end).
 uint16_t Crc16(const Bytes& h, size_t end) {
-  return static_cast<uint16_t>(~util::Crc32(0xFFFFFFFFu, h.data() + 2, end - 2) & 0xFFFF);
+  return static_cast<uint16_t>(~codec::Crc32(0xFFFFFFFFu, h.data() + 2, end - 2) & 0xFFFF);
 }
 
 // Writes headSize and the checksum over h[2 .. checkedEnd) (whole by default).
@@ -155,7 +155,7 @@ TEST(ArchiveHeaderCursor, FieldsPastTheAvailableBytesReadAsZeroWithoutMoving) {
   EXPECT_EQ(0, two.Checksum(false));  // at most 2 bytes: 0
   HeaderCursor whole(data, 6);
   whole.Get2();
-  EXPECT_EQ(static_cast<uint16_t>(~util::Crc32(0xFFFFFFFFu, data + 2, 4)), whole.Checksum(false));
+  EXPECT_EQ(static_cast<uint16_t>(~codec::Crc32(0xFFFFFFFFu, data + 2, 4)), whole.Checksum(false));
   EXPECT_EQ(0, whole.Checksum(true));  // no byte after offset 2 parsed yet
 }
 

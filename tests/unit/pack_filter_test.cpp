@@ -3,15 +3,16 @@
 // against the native filters, and the choice of blocks.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "codec/crc32.h"
 #include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
 #include "pack/standard_programs.h"
@@ -19,7 +20,6 @@
 #include "unpack/lz_decoder.h"
 #include "unpack/standard_filters.h"
 #include "unpack_test_support.h"
-#include "util/crc32.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ using pack::FilterKind;
 using unpack_test::Bytes;
 using unpack_test::RandomBytes;
 
-uint32_t Crc(const Bytes& b) { return util::Crc32(0xFFFFFFFFu, b.data(), b.size()) ^ 0xFFFFFFFFu; }
+uint32_t Crc(const Bytes& b) { return codec::Crc32(0xFFFFFFFFu, b.data(), b.size()) ^ 0xFFFFFFFFu; }
 
 TEST(PackFilterCrc, ForcesAnyTargetThroughTheFreeBits) {
   struct Case {

@@ -6,15 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/byte_order.h"
+#include "codec/crc32.h"
 #include "pack/vm_assembler.h"
 #include "unpack/filter_vm.h"
 #include "unpack/filters.h"
 #include "unpack/standard_filters.h"
 #include "unpack_test_support.h"
-#include "util/crc32.h"
 
 namespace {
 
+using namespace codec;
 using namespace unpack;
 using pack::VmArg;
 using pack::VmAssembler;
@@ -54,11 +56,6 @@ VmInstruction I(int32_t op, VmOperand a = {}, VmOperand b = {}, bool byteMode = 
   in.op1 = a;
   in.op2 = b;
   return in;
-}
-
-uint32_t Load32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void Store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A list ending in ret, run from the top level (R7 at the memory end).
@@ -184,8 +181,8 @@ TEST(UnpackFilterVm, StackInstructions) {
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(vm.registers[i], 0x1000 * (i + 1)) << i;
   EXPECT_EQ(vm.registers[7], kVmMemorySize);
   // pusha stores R0 highest and the old R7 lowest.
-  EXPECT_EQ(Load32(vm.Memory() + kVmMemorySize - 4), 0x1000u);
-  EXPECT_EQ(Load32(vm.Memory() + kVmMemorySize - 32), kVmMemorySize);
+  EXPECT_EQ(LoadLe32(vm.Memory() + kVmMemorySize - 4), 0x1000u);
+  EXPECT_EQ(LoadLe32(vm.Memory() + kVmMemorySize - 32), kVmMemorySize);
 
   // push R7 stores the decreased R7; pop into R7 leaves the value + 4.
   ASSERT_TRUE(RunList(vm, {I(VmPush, Reg(7)), I(VmMov, Reg(0), AbsAt(kVmMemorySize - 4)), I(VmPush, Imm(0x100)),
@@ -208,14 +205,14 @@ TEST(UnpackFilterVm, ControlFlow) {
   std::memset(m + 0x100, 0, 16);
   ASSERT_TRUE(RunList(vm, {I(VmPush, Imm(3)), I(VmRet), I(VmMov, AbsAt(0x100), Imm(1)),
                            I(VmMov, AbsAt(0x104), Imm(2))}));
-  EXPECT_EQ(Load32(m + 0x100), 0u);
-  EXPECT_EQ(Load32(m + 0x104), 2u);
+  EXPECT_EQ(LoadLe32(m + 0x100), 0u);
+  EXPECT_EQ(LoadLe32(m + 0x104), 2u);
   // call pushes the next index; the callee's ret comes back; the top-level
   // ret ends the run; a jump past the list ends it too.
   ASSERT_TRUE(RunList(vm, {I(VmCall, Imm(4)), I(VmMov, AbsAt(0x108), Imm(7)), I(VmJmp, Imm(100)),
                            I(VmMov, AbsAt(0x108), Imm(99)), I(VmMov, AbsAt(0x10C), Imm(9)), I(VmRet)}));
-  EXPECT_EQ(Load32(m + 0x108), 7u);
-  EXPECT_EQ(Load32(m + 0x10C), 9u);
+  EXPECT_EQ(LoadLe32(m + 0x108), 7u);
+  EXPECT_EQ(LoadLe32(m + 0x10C), 9u);
 
   // Each conditional jump, taken and not taken: it sets [0x110] to 1 when
   // it falls through.
@@ -232,10 +229,10 @@ TEST(UnpackFilterVm, ControlFlow) {
       {VmJae, 0, true},         {VmJae, FlagCarry, false},
   };
   for (const Row& row : rows) {
-    Store32(m + 0x110, 0);
+    StoreLe32(m + 0x110, 0);
     vm.flags = row.flags;
     ASSERT_TRUE(RunList(vm, {I(row.op, Imm(2)), I(VmMov, AbsAt(0x110), Imm(1))}));
-    EXPECT_EQ(Load32(m + 0x110), row.taken ? 0u : 1u) << row.op << " flags " << row.flags;
+    EXPECT_EQ(LoadLe32(m + 0x110), row.taken ? 0u : 1u) << row.op << " flags " << row.flags;
   }
 }
 
@@ -250,8 +247,8 @@ TEST(UnpackFilterVm, MemoryOperandsAreMasked) {
                            I(VmMov, AbsAt(kVmMemoryMask), Imm(0xA1B2C3D4)),
                            I(VmMov, Reg(1), AbsAt(kVmMemoryMask)),
                            I(VmMov, MemAt(0, 0x10), Imm(0x66), true)}));
-  EXPECT_EQ(Load32(m + 8), 0x11223366u);
-  EXPECT_EQ(Load32(m + 0x20), 0x55u);
+  EXPECT_EQ(LoadLe32(m + 8), 0x11223366u);
+  EXPECT_EQ(LoadLe32(m + 0x20), 0x55u);
   EXPECT_EQ(m[kVmMemoryMask], 0xD4);
   EXPECT_EQ(vm.registers[1], 0xA1B2C3D4u);
 }
@@ -267,13 +264,13 @@ TEST(UnpackFilterVm, WritesToImmediatesStayInTheProgram) {
   VmProgram p;
   Decode(vm, a.Finish(), p);
   ASSERT_GE(p.instructionCount, 3u);
-  Store32(vm.Memory() + 0x200, 40);
+  StoreLe32(vm.Memory() + 0x200, 40);
   vm.RunProgram(p);
-  EXPECT_EQ(Load32(vm.Memory() + 0x200), 5u);
+  EXPECT_EQ(LoadLe32(vm.Memory() + 0x200), 5u);
   EXPECT_EQ(p.ownCode[0].op2.value, 40u);
   EXPECT_EQ(p.ownCode[1].op1.value, 2u);
   vm.RunProgram(p);
-  EXPECT_EQ(Load32(vm.Memory() + 0x200), 40u);
+  EXPECT_EQ(LoadLe32(vm.Memory() + 0x200), 40u);
 }
 
 TEST(UnpackFilterVm, StepLimitTurnsTheProgramIntoRet) {
@@ -287,13 +284,13 @@ TEST(UnpackFilterVm, StepLimitTurnsTheProgramIntoRet) {
   VmProgram p;
   Decode(vm, a.Finish(), p);
   p.globalBytes.Append(std::vector<uint8_t>(64, 0).data(), 64);
-  Store32(vm.Memory() + 0x300, 0);
+  StoreLe32(vm.Memory() + 0x300, 0);
   vm.RunProgram(p);
   // Each pass costs two steps; the jump that brings the limit to 0 fails.
-  EXPECT_EQ(Load32(vm.Memory() + 0x300), static_cast<uint32_t>(kVmStepLimit / 2));
+  EXPECT_EQ(LoadLe32(vm.Memory() + 0x300), static_cast<uint32_t>(kVmStepLimit / 2));
   EXPECT_EQ(p.ownCode[0].opcode, VmRet);
   vm.RunProgram(p);
-  EXPECT_EQ(Load32(vm.Memory() + 0x300), static_cast<uint32_t>(kVmStepLimit / 2));
+  EXPECT_EQ(LoadLe32(vm.Memory() + 0x300), static_cast<uint32_t>(kVmStepLimit / 2));
 }
 
 TEST(UnpackFilterVm, JumpTargets) {
@@ -376,7 +373,7 @@ TEST(UnpackFilterVm, DecodeProgramOperandsAndStaticData) {
   Decode(vm, b.Finish(), q);
   q.globalBytes.Append(std::vector<uint8_t>(70, 0).data(), 70);
   vm.RunProgram(q);
-  EXPECT_EQ(Load32(vm.Memory() + 0x400) & 0xFFFFFF, 0xCCBBAAu);
+  EXPECT_EQ(LoadLe32(vm.Memory() + 0x400) & 0xFFFFFF, 0xCCBBAAu);
 }
 
 TEST(UnpackFilterVm, DecodeProgramBadCode) {
@@ -445,7 +442,7 @@ TEST(UnpackFilterVm, RunProgramResultAndKeptData) {
     EXPECT_EQ(r.size, row.wantSize) << row.pos;
     ASSERT_EQ(p.globalBytes.Count(), row.wantGlobal) << row.pos;
     if (row.wantGlobal > 64) {
-      EXPECT_EQ(Load32(p.globalBytes.Data() + 64), 0xC0FFEEu);
+      EXPECT_EQ(LoadLe32(p.globalBytes.Data() + 64), 0xC0FFEEu);
     }
   }
 }
@@ -465,13 +462,13 @@ TEST(UnpackFilterVm, RunSeesRegistersAndGlobals) {
   const FilterResult r = RunFilterOnBlock(vm, p, block, 3, regs, 0x100000123LL);
   const uint8_t* m = vm.Memory();
   const uint32_t want[8] = {0x77, 0, 0, kVmGlobalAddress, 3, 9, 0x123, kVmMemorySize};
-  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Load32(m + 0x500 + 4 * i), want[i]) << "R" << i;
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(LoadLe32(m + 0x500 + 4 * i), want[i]) << "R" << i;
   const uint8_t* g = m + kVmGlobalAddress;
-  EXPECT_EQ(Load32(g + 0), 0x77u);
-  EXPECT_EQ(Load32(g + kGlobalBlockLength), 3u);
-  EXPECT_EQ(Load32(g + kGlobalWrittenLow), 0x123u);
-  EXPECT_EQ(Load32(g + kGlobalWrittenHigh), 1u);
-  EXPECT_EQ(Load32(g + kGlobalUseCount), 9u);
+  EXPECT_EQ(LoadLe32(g + 0), 0x77u);
+  EXPECT_EQ(LoadLe32(g + kGlobalBlockLength), 3u);
+  EXPECT_EQ(LoadLe32(g + kGlobalWrittenLow), 0x123u);
+  EXPECT_EQ(LoadLe32(g + kGlobalWrittenHigh), 1u);
+  EXPECT_EQ(LoadLe32(g + kGlobalUseCount), 9u);
   // The untouched result is the block itself.
   ASSERT_EQ(r.size, 3u);
   EXPECT_EQ(std::vector<uint8_t>(r.data, r.data + 3), std::vector<uint8_t>({9, 8, 7}));
@@ -648,7 +645,7 @@ TEST(UnpackStandardFilters, SizeBounds) {
     DefaultStartRegisters(row.size, 0, regs);
     regs[0] = 3;  // channels, or the width of Rgb
     const FilterResult r = RunFilterOnBlock(vm, p, block.data(), row.size, regs, 0);
-    EXPECT_EQ(Load32(m + kVmGlobalAddress + kGlobalBlockPos), row.wantPos) << static_cast<int>(row.kind);
+    EXPECT_EQ(LoadLe32(m + kVmGlobalAddress + kGlobalBlockPos), row.wantPos) << static_cast<int>(row.kind);
     Bytes area(m, m + kVmGlobalAddress);
     Bytes untouched = block;
     untouched.resize(kVmGlobalAddress, 0xC3);
@@ -734,7 +731,7 @@ TEST(UnpackStandardFilters, RecognitionByLengthAndCrc) {
   FilterVm vm;
   for (const Row& row : rows) {
     const Bytes code = ForgeCode(row.size, row.crc, true);
-    ASSERT_EQ(~util::Crc32(0xFFFFFFFFu, code.data(), code.size()), row.crc);
+    ASSERT_EQ(~codec::Crc32(0xFFFFFFFFu, code.data(), code.size()), row.crc);
     EXPECT_EQ(MatchBuiltinFilter(code.data(), row.size), row.kind) << row.size;
     VmProgram p;
     Decode(vm, code, p);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/bit_writer.h"
+#include "codec/byte_order.h"
 #include "pack/vm_assembler.h"
 #include "unpack/filters.h"
 #include "unpack/lz_decoder.h"
@@ -13,6 +15,7 @@
 
 namespace {
 
+using namespace codec;
 using namespace unpack;
 using pack::VmArg;
 using pack::VmAssembler;
@@ -79,17 +82,17 @@ struct Rec {
 
 // The flag byte (without the length bits) and the record bytes.
 std::pair<uint8_t, Bytes> Encode(const Rec& r) {
-  pack::VmBitWriter w;
+  BitWriter w;
   uint8_t flags = 0;
   if (r.number >= 0) {
     flags |= 0x80;
-    w.PutNumber(static_cast<uint32_t>(r.number));
+    PutNumber(w, static_cast<uint32_t>(r.number));
   }
   if (r.bias) flags |= 0x40;
-  w.PutNumber(r.start);
+  PutNumber(w, r.start);
   if (r.length >= 0) {
     flags |= 0x20;
-    w.PutNumber(static_cast<uint32_t>(r.length));
+    PutNumber(w, static_cast<uint32_t>(r.length));
   }
   if (!r.registers.empty()) {
     flags |= 0x10;
@@ -98,21 +101,19 @@ std::pair<uint8_t, Bytes> Encode(const Rec& r) {
     w.Put(7, mask);
     for (uint32_t reg = 0; reg < 7; ++reg)
       for (auto [rr, v] : r.registers)
-        if (rr == reg) w.PutNumber(v);
+        if (rr == reg) PutNumber(w, v);
   }
   if (!r.code.empty() || r.codeSize >= 0) {
-    w.PutNumber(r.codeSize >= 0 ? static_cast<uint32_t>(r.codeSize) : static_cast<uint32_t>(r.code.size()));
+    PutNumber(w, r.codeSize >= 0 ? static_cast<uint32_t>(r.codeSize) : static_cast<uint32_t>(r.code.size()));
     for (uint8_t b : r.code) w.Put(8, b);
   }
   if (r.hasData) {
     flags |= 0x08;
-    w.PutNumber(r.dataSize >= 0 ? static_cast<uint32_t>(r.dataSize) : static_cast<uint32_t>(r.data.size()));
+    PutNumber(w, r.dataSize >= 0 ? static_cast<uint32_t>(r.dataSize) : static_cast<uint32_t>(r.data.size()));
     for (uint8_t b : r.data) w.Put(8, b);
   }
   return {flags, w.Bytes()};
 }
-
-uint32_t Load32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // ---- QueueFilter on its own -----------------------------------------------------------
 
@@ -154,9 +155,9 @@ TEST(UnpackFilters, RecordFields) {
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(p->program.startRegisters[i], wantRegs[i]) << i;
   const uint8_t* g = p->program.globalBytes.Data();
   ASSERT_EQ(p->program.globalBytes.Count(), 66u);
-  EXPECT_EQ(Load32(g + 4), 7u);
-  EXPECT_EQ(Load32(g + 0x18), 0x12345u);
-  EXPECT_EQ(Load32(g + kGlobalBlockLength), 100u);
+  EXPECT_EQ(LoadLe32(g + 4), 7u);
+  EXPECT_EQ(LoadLe32(g + 0x18), 0x12345u);
+  EXPECT_EQ(LoadLe32(g + kGlobalBlockLength), 100u);
   EXPECT_EQ(g[64], 0xAA);
   EXPECT_EQ(g[65], 0xBB);
   EXPECT_EQ(p->program.Instructions(), q.set.Stored(0)->program.ownCode.Data());  // borrowed
@@ -504,17 +505,17 @@ TEST(UnpackFilters, BlocksAcrossTheWindowEnd) {
   Stream s;
   Rec def;
   def.number = 1;
-  def.start = kWindowSize - 16;
+  def.start = codec::kWindowSize - 16;
   def.length = 32;
   def.code = AddProgram();
   s.Record(def);
-  s.Run(0x11, kWindowSize - 32);
+  s.Run(0x11, codec::kWindowSize - 32);
   s.Literals(tail);
   std::vector<Bytes> out = DecodeAll({s.Finish()});
-  ASSERT_EQ(out[0].size(), kWindowSize + 32);
-  Bytes want(kWindowSize - 32, 0x11);
+  ASSERT_EQ(out[0].size(), codec::kWindowSize + 32);
+  Bytes want(codec::kWindowSize - 32, 0x11);
   want.insert(want.end(), tail.begin(), tail.end());
-  want = Plus(want, kWindowSize - 16, kWindowSize + 16, 1);
+  want = Plus(want, codec::kWindowSize - 16, codec::kWindowSize + 16, 1);
   EXPECT_TRUE(out[0] == want);
 
   // 2. After 100 bytes, with nothing written yet, a block at 4 MiB - 50 from
@@ -525,18 +526,18 @@ TEST(UnpackFilters, BlocksAcrossTheWindowEnd) {
   w.Literals(Bytes(tail.begin(), tail.begin() + 50));
   Rec ahead;
   ahead.number = 1;
-  ahead.start = kWindowSize - 50;
+  ahead.start = codec::kWindowSize - 50;
   ahead.length = 10;
   ahead.code = AddProgram();
   w.Record(ahead);
-  w.Run(0x22, kWindowSize - 100);
+  w.Run(0x22, codec::kWindowSize - 100);
   w.Literals(tail);
   out = DecodeAll({w.Finish()});
-  ASSERT_EQ(out[0].size(), kWindowSize + 64);
+  ASSERT_EQ(out[0].size(), codec::kWindowSize + 64);
   Bytes first(tail.begin(), tail.begin() + 50);
   first.insert(first.end(), tail.begin(), tail.begin() + 50);
   EXPECT_TRUE(Bytes(out[0].begin(), out[0].begin() + 100) == first);
-  const Bytes second(out[0].begin() + kWindowSize, out[0].end());
+  const Bytes second(out[0].begin() + codec::kWindowSize, out[0].end());
   EXPECT_EQ(second, Plus(tail, 50, 60, 1));
 }
 

@@ -12,7 +12,6 @@
 
 #include "platform/platform.h"
 #include "util/containers.h"
-#include "util/crc32.h"
 #include "util/memory.h"
 #include "util/platform_info.h"
 #include "util/strings.h"
@@ -321,48 +320,6 @@ TEST(UtilNameList, EntriesComeBackInOrderWithTheirWideForms) {
   // Cut and terminated: a copy never leaves the caller an unterminated name.
   EXPECT_STREQ(nb, "0123456");
   EXPECT_EQ(Units(wb), u"0123456");
-}
-
-namespace {
-uint32_t BitwiseCrc(uint32_t crc, const uint8_t* p, size_t n) {
-  while (n--) {
-    crc ^= *p++;
-    for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return crc;
-}
-}  // namespace
-
-TEST(UtilCrc32, CheckValueChainingAndEveryAlignment) {
-  // Crc32 may take the carry-less multiply path for pieces of 64 bytes and
-  // more; Crc32Portable never does. Both must agree with the bit-by-bit CRC.
-  using CrcFunction = uint32_t (*)(uint32_t, const void*, size_t);
-  const struct {
-    CrcFunction crc;
-    const char* name;
-  } paths[] = {{util::Crc32, "Crc32"}, {util::Crc32Portable, "Crc32Portable"}};
-  std::vector<uint8_t> data(1100);
-  std::mt19937 rng(7);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-  const uint32_t whole = BitwiseCrc(0xFFFFFFFFu, data.data(), data.size());
-  for (const auto& path : paths) {
-    SCOPED_TRACE(path.name);
-    EXPECT_EQ(~path.crc(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
-    EXPECT_EQ(path.crc(0x12345678u, "", 0), 0x12345678u);
-    EXPECT_EQ(path.crc(0xFFFFFFFFu, data.data(), data.size()), whole);
-    // A CRC continued from a partial one equals the CRC of the whole.
-    for (size_t split = 0; split <= data.size(); split += 37) {
-      uint32_t part = path.crc(0xFFFFFFFFu, data.data(), split);
-      ASSERT_EQ(path.crc(part, data.data() + split, data.size() - split), whole) << split;
-    }
-    // Every start offset within a 16-byte block, every tail length after the
-    // 8-byte steps and the 16- and 64-byte folds, any previous value.
-    for (size_t offset = 0; offset < 16; offset++)
-      for (size_t n = 0; n < 300; n++)
-        ASSERT_EQ(path.crc(0x9E3779B9u * static_cast<uint32_t>(n), data.data() + offset, n),
-                  BitwiseCrc(0x9E3779B9u * static_cast<uint32_t>(n), data.data() + offset, n))
-            << offset << " " << n;
-  }
 }
 
 TEST_F(UtilLeadBytes, StepsAndSearchesSkipTrailBytes) {

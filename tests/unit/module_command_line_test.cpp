@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/command_line.h"
 #include "app/install_settings.h"
+#include "module/command_line.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ app::InstallSettings Parse(const std::string& line, const app::InstallSettings& 
   std::unique_ptr<char[]> text(new char[line.size() + 1]);
   std::memcpy(text.get(), line.c_str(), line.size() + 1);
   app::InstallSettings s = start;
-  app::ParseCommandLine(text.get(), s);
+  sfx::ParseCommandLine(text.get(), s);
   return s;
 }
 
@@ -122,13 +122,13 @@ TEST(CommandLine, LongTokensAreCutNotSplit) {
 TEST(CommandLine, NullTextChangesNothing) {
   app::InstallSettings s{};
   std::strcpy(s.destinationPath, "keep");
-  app::ParseCommandLine(nullptr, s);
+  sfx::ParseCommandLine(nullptr, s);
   EXPECT_STREQ(s.destinationPath, "keep");
 }
 
 TEST(CommandLine, ProcessWideOverloadFillsSettings) {
   app::ResetInstallSettingsForTest();
-  app::ParseCommandLine("setup.exe -dD -s2");
+  sfx::ParseCommandLine("setup.exe -dD -s2");
   EXPECT_STREQ(app::Settings().destinationPath, "D");
   EXPECT_EQ(app::Settings().silentMode, 2);
   app::ResetInstallSettingsForTest();

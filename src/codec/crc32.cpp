@@ -1,4 +1,4 @@
-#include "util/crc32.h"
+#include "codec/crc32.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZOV_CRC_CLMUL 1
@@ -6,7 +6,9 @@
 #include <immintrin.h>
 #endif
 
-namespace util {
+#include "codec/byte_order.h"
+
+namespace codec {
 
 namespace {
 
@@ -26,11 +28,6 @@ void BuildTable() {
   for (uint32_t b = 0; b < 256; b++)
     for (int k = 1; k < 8; k++) table[k][b] = (table[k - 1][b] >> 8) ^ table[0][table[k - 1][b] & 0xFF];
   tableReady = true;
-}
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 uint32_t SlicingCrc(uint32_t crc, const uint8_t* p, size_t n) {
@@ -155,4 +152,4 @@ uint32_t Crc32(uint32_t previous, const void* data, size_t n) {
   return SlicingCrc(previous, static_cast<const uint8_t*>(data), n);
 }
 
-}  // namespace util
+}  // namespace codec

@@ -4,15 +4,15 @@
 
 #include "app/install_settings.h"
 
-namespace app {
+namespace sfx {
 
 // Fills the command-line fields of `settings` from `text` (the whole line,
 // program name first). Switches apply in order, a later one overwriting an
 // earlier one; unknown switches and plain tokens are ignored. `text` may be
 // null (nothing happens).
-void ParseCommandLine(const char* text, InstallSettings& settings);
+void ParseCommandLine(const char* text, app::InstallSettings& settings);
 
 // The same on the process-wide settings.
 void ParseCommandLine(const char* text);
 
-}  // namespace app
+}  // namespace sfx

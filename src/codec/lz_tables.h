@@ -1,9 +1,11 @@
-// Constant tables of the 2.9 LZ format, computed at compile time.
+// Constant tables of the 2.9 LZ format, computed at compile time: the
+// alphabets, length and distance slots the compressor writes and the decoder
+// reads.
 #pragma once
 
 #include <cstdint>
 
-namespace unpack {
+namespace codec {
 
 constexpr uint32_t kWindowSize = 0x400000;  // 4 MiB; every window position is masked with kWindowMask
 constexpr uint32_t kWindowMask = kWindowSize - 1;
@@ -68,4 +70,4 @@ constexpr uint32_t kLastDirectSlot = 9;
 // The most extra bits read directly in one field: the high part of an 18-bit slot.
 constexpr uint32_t kMaxDirectDistanceBits = 18 - 4;
 
-}  // namespace unpack
+}  // namespace codec

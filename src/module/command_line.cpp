@@ -1,8 +1,8 @@
-#include "app/command_line.h"
+#include "module/command_line.h"
 
 #include <cstddef>
 
-namespace app {
+namespace sfx {
 
 namespace {
 
@@ -50,7 +50,7 @@ void StoreValue(char* dst, size_t dstSize, const char* token, size_t length, siz
   dst[n] = '\0';
 }
 
-void ApplySwitch(const char* token, size_t length, InstallSettings& s) {
+void ApplySwitch(const char* token, size_t length, app::InstallSettings& s) {
   // token[0] is '-' or '/'; only characters below `length` are looked at.
   const char letter = length > 1 ? UpperAscii(token[1]) : '\0';
   const char third = length > 2 ? UpperAscii(token[2]) : '\0';
@@ -82,7 +82,7 @@ void ApplySwitch(const char* token, size_t length, InstallSettings& s) {
 
 }  // namespace
 
-void ParseCommandLine(const char* text, InstallSettings& settings) {
+void ParseCommandLine(const char* text, app::InstallSettings& settings) {
   if (text == nullptr) return;
   char token[kTokenSize];
   size_t length = 0;
@@ -94,6 +94,6 @@ void ParseCommandLine(const char* text, InstallSettings& settings) {
   }
 }
 
-void ParseCommandLine(const char* text) { ParseCommandLine(text, Settings()); }
+void ParseCommandLine(const char* text) { ParseCommandLine(text, app::Settings()); }
 
-}  // namespace app
+}  // namespace sfx

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/entry.h"
 #include "app/error_reporter.h"
 #include "app/install_settings.h"
 #include "app_test_support.h"
+#include "module/entry.h"
 #include "platform/platform.h"
 #include "util/memory.h"
 
@@ -25,7 +25,7 @@ std::string Env(const char* name) {
 
 TEST_F(Entry, StartPublishesCommandLineAndModulePath) {
   (void)plat::SetEnvironmentVariable("sfxcmd", "stale");
-  app::ProcessStart();
+  sfx::ProcessStart();
   const char* line = plat::GetCommandLine();
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(Env("sfxcmd"), line);  // unchanged, program name included
@@ -40,15 +40,15 @@ TEST_F(Entry, StartPublishesCommandLineAndModulePath) {
 TEST_F(Entry, EndStatus) {
   // Cancelled before anything was kept: 255.
   app::Settings().cancelState = 1;
-  EXPECT_EXIT(app::ProcessEnd(), ExitedWithCode(255), "");
+  EXPECT_EXIT(sfx::ProcessEnd(), ExitedWithCode(255), "");
   // The dialog closed normally after a run with warnings only: 1.
   app::Settings().cancelState = 0;
   app::SetErrorCode(app::ExitWarning);
-  EXPECT_EXIT(app::ProcessEnd(), ExitedWithCode(1), "");
+  EXPECT_EXIT(sfx::ProcessEnd(), ExitedWithCode(1), "");
   // A cancel after an error keeps the error.
   app::Settings().cancelState = 1;
   app::SetErrorCode(app::ExitCorrupt);
-  EXPECT_EXIT(app::ProcessEnd(), ExitedWithCode(3), "");
+  EXPECT_EXIT(sfx::ProcessEnd(), ExitedWithCode(3), "");
   // Nothing happened: 0, with a comment and a typed password to clean up.
   app::ResetErrorReporterForTest();
   app::Settings().cancelState = 0;
@@ -57,7 +57,7 @@ TEST_F(Entry, EndStatus) {
   ASSERT_NE(app::Settings().archiveComment, nullptr);
   std::memcpy(app::Settings().archiveComment, "abc", 4);
   app::Settings().archiveCommentLength = 3;
-  EXPECT_EXIT(app::ProcessEnd(), ExitedWithCode(0), "");
+  EXPECT_EXIT(sfx::ProcessEnd(), ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
-#include "app/entry.h"
+#include "module/entry.h"
 
-#include "app/command_line.h"
+#include "module/command_line.h"
 #include "app/error_reporter.h"
 #include "app/install_settings.h"
+#include "codec/wipe.h"
 #include "platform/platform.h"
 #include "util/platform_info.h"
 
-namespace app {
+namespace sfx {
 
 void ProcessStart() {
+  app::InstallMemoryErrorHandler();
   util::InitLeadByteTable();
-  InstallSettings& s = Settings();
+  app::InstallSettings& s = app::Settings();
 
   const char* commandLine = plat::GetCommandLine();
   if (commandLine != nullptr) {
@@ -24,19 +26,17 @@ void ProcessStart() {
   (void)plat::SetEnvironmentVariable("sfxname", s.moduleFileName);
 }
 
-void ProcessEnd(ModuleShell* shell) {
-  InstallSettings& s = Settings();
+void ProcessEnd(app::ModuleShell* shell) {
+  app::InstallSettings& s = app::Settings();
   s.startDialogWindow = nullptr;
   if (shell != nullptr) shell->Close();
   // The temporary folder of TempMode is removed here once the setup launch
   // exists.
-  // volatile: the wipe must not be optimised away as a dead store.
-  volatile char* password = s.enteredPassword;
-  for (size_t i = 0; i < sizeof s.enteredPassword; ++i) password[i] = 0;
-  FreeArchiveComment();
+  codec::WipeSecret(s.enteredPassword, sizeof s.enteredPassword);
+  app::FreeArchiveComment();
   // Closing the dialog with Cancel, or stopping during the run, ends with 255
   // unless an error status was already kept.
-  if (Errors().exitCode == ExitSuccess && s.cancelState != 0) SetErrorCode(ExitUserBreak);
+  if (app::Errors().exitCode == app::ExitSuccess && s.cancelState != 0) app::SetErrorCode(app::ExitUserBreak);
   s.cancelState = 2;
   if (shell != nullptr && s.elevatedProcess != nullptr) {
     // The elevated copy did the installation; its outcome is this process's
@@ -44,12 +44,12 @@ void ProcessEnd(ModuleShell* shell) {
     // script) is not told "success" when the elevated copy failed. The copy's
     // status goes through the usual precedence.
     const int32_t code = shell->WaitForProcess(s.elevatedProcess);
-    if (code > 0) SetErrorCode(code);
+    if (code > 0) app::SetErrorCode(code);
   }
-  plat::ExitProcess(static_cast<uint32_t>(Errors().exitCode));
+  plat::ExitProcess(static_cast<uint32_t>(app::Errors().exitCode));
 }
 
-int ModuleMain(ModuleShell* shell) {
+int ModuleMain(app::ModuleShell* shell) {
   ProcessStart();
   if (shell != nullptr) {
     shell->Open();
@@ -58,4 +58,4 @@ int ModuleMain(ModuleShell* shell) {
   ProcessEnd(shell);
 }
 
-}  // namespace app
+}  // namespace sfx

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace util {
+namespace codec {
 
 // Continues a CRC over n more bytes. A whole-message CRC starts from
 // 0xFFFFFFFF and is complemented at the end; header checks keep its low 16
@@ -21,4 +21,4 @@ uint32_t Crc32Portable(uint32_t previous, const void* data, size_t n);
 // first data block does not pay for it). Calling it again is harmless.
 void InitCrc32Table();
 
-}  // namespace util
+}  // namespace codec

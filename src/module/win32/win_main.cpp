@@ -1,7 +1,7 @@
 // zovsfx.exe: the module's process entry.
 #include <windows.h>
 
-#include "app/entry.h"
+#include "module/entry.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
@@ -9,5 +9,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Before anything can load a library from the current folder.
   plat::HardenDllSearch();
   ui::ModuleShellWin32 shell;
-  return app::ModuleMain(&shell);
+  return sfx::ModuleMain(&shell);
 }

@@ -1,7 +1,8 @@
-// The process start and end of the module, as portable functions; the
-// platform's WinMain (src/platform/win32/module_main.cpp) only calls
-// ModuleMain with the module's user interface.
+// The interface through which the module's process start (module/entry.h)
+// drives its user interface; ui/ implements it with the Win32 start dialog.
 #pragma once
+
+#include <cstdint>
 
 #include "app/install_settings.h"
 
@@ -27,21 +28,5 @@ class ModuleShell {
   // be read.
   virtual int32_t WaitForProcess(ProcessHandle process) = 0;
 };
-
-// Fills the lead-byte table, parses the command line into the install
-// settings and publishes it as "sfxcmd" (unchanged, program name and quotes
-// included), then takes the module's own path into moduleFileName and
-// publishes it as "sfxname". Child processes inherit both variables.
-void ProcessStart();
-
-// The end steps: releases the user interface (when given), wipes the typed
-// password, frees the archive comment, turns a cancelled run with no kept
-// status into 255, marks the dialog closed (cancelState 2), waits for an
-// elevated copy and ends the process with the kept status.
-[[noreturn]] void ProcessEnd(ModuleShell* shell = nullptr);
-
-// The whole module: start, the start dialog (when a shell is given), end.
-// Never returns.
-int ModuleMain(ModuleShell* shell);
 
 }  // namespace app
