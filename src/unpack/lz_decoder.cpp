@@ -445,6 +445,52 @@ bool LzDecoder::DecodeLzRun() {
     decodePos_ = dp;
   };
 
+  // A new distance goes to the front of the four recent ones.
+  const auto pushRecent = [&](uint32_t distance) __attribute__((always_inline)) {
+    r3 = r2;
+    r2 = r1;
+    r1 = r0;
+    r0 = distance;
+  };
+  // Symbols 259..262: recent entry k moves to the front, the ones before it
+  // move back by one (selects rather than a switch: k is not predictable).
+  const auto takeRecent = [&](uint32_t k) __attribute__((always_inline)) -> uint32_t {
+    const uint32_t recent[4] = {r0, r1, r2, r3};
+    const uint32_t distance = recent[k];
+    const uint32_t move1 = 0u - (k >= 1), move2 = 0u - (k >= 2), move3 = 0u - (k >= 3);
+    r3 = (r2 & move3) | (r3 & ~move3);
+    r2 = (r1 & move2) | (r2 & ~move2);
+    r1 = (r0 & move1) | (r1 & ~move1);
+    r0 = distance;
+    return distance;
+  };
+  // The distance after a match symbol (271..298): a slot from the distance
+  // table and its direct bits; slots above kLastDirectSlot take their low 4
+  // bits from the low-distance table, whose symbol 16 repeats the last low
+  // bits for this and the next 15 such distances.
+  const auto readMatchDistance = [&]() __attribute__((always_inline)) -> uint32_t {
+    const uint32_t de = distanceTable_.DecodeEntry(in.bits);
+    in.Consume(de & kFastLengthMask);
+    const uint32_t d = de >> kFastPayloadShift;
+    uint32_t distance = (d & kDistanceBaseMask) + 1;
+    const uint32_t direct = in.Take(d >> kDistanceDirectShift & 31);
+    if ((d & kDistanceLowFlag) == 0) return distance + direct;
+    distance += direct << 4;
+    if (savedLowRepeats > 0) {
+      --savedLowRepeats;
+      return distance + savedLowBits;
+    }
+    const uint32_t le = lowDistanceTable_.DecodeEntry(in.bits);
+    in.Consume(le & kFastLengthMask);
+    const uint32_t low = le >> kFastPayloadShift;
+    if (low == 16) {
+      savedLowRepeats = 15;
+      return distance + savedLowBits;
+    }
+    savedLowBits = low;
+    return distance + low;
+  };
+
   // One step: one symbol with what follows it; a fast step also takes up to
   // two more literals. Returns kSymEndOfBlock or kSymFilter when such a
   // symbol was read (its code consumed, nothing else done), else 0. Starts
@@ -486,54 +532,15 @@ bool LzDecoder::DecodeLzRun() {
     if (s >= kSymMatch) {
       in.Refill();
       length = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
-      const uint32_t de = distanceTable_.DecodeEntry(in.bits);
-      in.Consume(de & kFastLengthMask);
-      const uint32_t d = de >> kFastPayloadShift;
-      distance = (d & kDistanceBaseMask) + 1;
-      const uint32_t direct = in.Take(d >> kDistanceDirectShift & 31);
-      if ((d & kDistanceLowFlag) == 0) {
-        distance += direct;
-      } else {
-        distance += direct << 4;
-        if (savedLowRepeats > 0) {
-          --savedLowRepeats;
-          distance += savedLowBits;
-        } else {
-          const uint32_t le = lowDistanceTable_.DecodeEntry(in.bits);
-          in.Consume(le & kFastLengthMask);
-          const uint32_t low = le >> kFastPayloadShift;
-          if (low == 16) {
-            savedLowRepeats = 15;
-            distance += savedLowBits;
-          } else {
-            distance += low;
-            savedLowBits = low;
-          }
-        }
-      }
+      distance = readMatchDistance();
       length += (distance >= 0x2000) + (distance >= 0x40000);
-      r3 = r2;
-      r2 = r1;
-      r1 = r0;
-      r0 = distance;
+      pushRecent(distance);
     } else if (s >= kSymShortDistance) {
       distance = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
       length = 2;
-      r3 = r2;
-      r2 = r1;
-      r1 = r0;
-      r0 = distance;
+      pushRecent(distance);
     } else if (s >= kSymOldDistance) {
-      // Entry k moves to the front; the ones before it move back by one
-      // (selects rather than a switch: k is not predictable).
-      const uint32_t k = s - kSymOldDistance;
-      const uint32_t recent[4] = {r0, r1, r2, r3};
-      distance = recent[k];
-      const uint32_t move1 = 0u - (k >= 1), move2 = 0u - (k >= 2), move3 = 0u - (k >= 3);
-      r3 = (r2 & move3) | (r3 & ~move3);
-      r2 = (r1 & move2) | (r2 & ~move2);
-      r1 = (r0 & move1) | (r1 & ~move1);
-      r0 = distance;
+      distance = takeRecent(s - kSymOldDistance);
       const uint32_t re = repeatLengthTable_.DecodeEntry(in.bits);
       in.Consume(re & kFastLengthMask);
       const uint32_t r = re >> kFastPayloadShift;
