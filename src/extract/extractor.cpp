@@ -35,6 +35,26 @@ constexpr uint64_t kLargePresize = 100000000;
 
 bool IsFormat29(uint8_t unpVer) { return unpVer == 29 || unpVer == 36; }
 
+// Local names: every archived name is made relative and kept below the
+// current folder, whatever drive marks, UNC prefixes, leading separators or
+// '..' it holds. The wide name stays empty for an entry without a Unicode
+// name; the narrow one comes from the wide one when that converts to a valid
+// ANSI name.
+void MakeLocalNames(const FileHeader& h, char (&localName)[util::FileNameLimit],
+                    util::WChar (&localWide)[util::FileNameLimit]) {
+  localWide[0] = 0;
+  const char* narrowSource = h.name;
+  char converted[util::FileNameLimit];
+  if ((h.flags & archive::FileUnicodeName) != 0) {
+    (void)util::MakeSafeRelative(h.wideName, localWide);
+    if (plat::WideToMultiByte(plat::CodePage::Ansi, localWide, -1, converted, sizeof converted) != 0 &&
+        util::IsValidFileName(converted)) {
+      narrowSource = converted;
+    }
+  }
+  (void)util::MakeSafeRelative(narrowSource, localName);
+}
+
 }  // namespace
 
 bool FileProgressLine(const char* name, bool skipping) {
@@ -172,22 +192,9 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
   bool selected = util::Length(h.name) < util::FileNameLimit && util::Length(h.wideName) < util::FileNameLimit &&
                   Selected(h.name);
 
-  // Local names: every archived name is made relative and kept below the
-  // current folder, whatever drive marks, UNC prefixes, leading separators
-  // or '..' it holds.
   char localName[util::FileNameLimit];
   util::WChar localWide[util::FileNameLimit];
-  localWide[0] = 0;
-  const char* narrowSource = h.name;
-  char converted[util::FileNameLimit];
-  if ((h.flags & archive::FileUnicodeName) != 0) {
-    (void)util::MakeSafeRelative(h.wideName, localWide);
-    if (plat::WideToMultiByte(plat::CodePage::Ansi, localWide, -1, converted, sizeof converted) != 0 &&
-        util::IsValidFileName(converted)) {
-      narrowSource = converted;
-    }
-  }
-  (void)util::MakeSafeRelative(narrowSource, localName);
+  MakeLocalNames(h, localName, localWide);
 
   if (h.hostOs <= archive::HostWin32 && (h.attributes & kVolumeLabelAttribute) != 0) {
     // A volume label: no data and nothing to create.
@@ -240,26 +247,7 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
     return archive.IsOpen();
   }
 
-  if (extract && options_.command == Command::Extract) {
-    bool userSkipped = false;
-    if (!CreateOutput(&output, outName, outWideName, h.fileTime, h.fullUnpSize, userSkipped)) {
-      extract = false;
-      if (!userSkipped) {
-        app::CreateError(outName);
-        app::SetErrorCode(app::ExitCreate);
-        if (!util::IsValidFileName(outName)) {
-          util::ReplaceBadChars(outName);
-          outWideName[0] = 0;
-          (void)util::CreateFolderChain(outName, nullptr, true);
-          if (CreateOutput(&output, outName, nullptr, h.fileTime, h.fullUnpSize, userSkipped)) {
-            extract = true;
-          } else {
-            app::CreateError(outName);
-          }
-        }
-      }
-    }
-  }
+  if (extract && options_.command == Command::Extract) extract = CreateFileOutput(h, output);
 
   bool testOnly = options_.command == Command::Test;
   if (!extract && archive.isSolid && !undecodable) {
@@ -275,35 +263,7 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
       if (!testOnly && output.IsDevice()) app::WriteErrorExit(outName);
       extractedCount++;
     }
-    packedRead = 0;
-    unpackedWritten = 0;
-    unpackedCrc = 0xFFFFFFFF;
-    packedCrc = 0xFFFFFFFF;
-    crcHeader = nullptr;
-    (void)SetDecryption(0, password_, h.unpVer >= 36, nullptr);
-    packRemaining = static_cast<int64_t>(h.fullPackSize);
-    SetEnds(&archive, &output);
-    testMode = testOnly;
-    skipMode = skipSolid;
-
-    const uint64_t packSize = h.fullPackSize;
-    const uint64_t unpSize = h.fullUnpSize;
-    const bool presize = !testOnly && !archive.brokenHeader && packSize > unpSize / kMaxPresizeRatio &&
-                         (unpSize < kLargePresize || static_cast<uint64_t>(archiveLength) > packSize);
-    if (presize) output.TruncateAt(static_cast<int64_t>(unpSize));
-
-    if ((h.flags & archive::FileContinuedBefore) == 0) {
-      if (h.method == archive::MethodStore) {
-        StoreCopy(static_cast<int64_t>(unpSize));
-      } else {
-        decoder_.SetOutputSize(static_cast<int64_t>(unpSize));
-        decoder_.DecodeFile(h.unpVer, (h.flags & archive::FileSolid) != 0);
-      }
-    }
-    // A file sized in advance ends where its data ended: when the data
-    // falls short of the header's size, no zero tail is left standing.
-    if (presize && output.IsOpen()) (void)output.SetEnd();
-    if (archive.IsOpen()) archive.SeekToNext();
+    DecodeFileData(archive, output, testOnly, skipSolid);
 
     if (!skipSolid && ~unpackedCrc != h.fileCrc) {
       app::ReportMessage(nullptr, app::GetText(encrypted ? app::MEncryptedCrcFailed : app::MCrcFailed), localName);
@@ -311,11 +271,7 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
       app::SetErrorCode(app::ExitCorrupt);
     }
     if (!testOnly && !crcBad) {
-      output.SetTime(options_.restoreModification ? &h.modificationTime : nullptr,
-                     options_.restoreCreation ? &h.creationTime : nullptr,
-                     options_.restoreAccess ? &h.accessTime : nullptr);
-      output.Close();
-      (void)output.SetAttributesByName(h.attributes);
+      CloseWithTimesAndAttributes(h, output);
       lastExtracted = true;
     }
   }
@@ -326,6 +282,64 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
   if (aborted || !archive.IsOpen()) return false;
   if (!extract) archive.SeekToNext();
   return true;
+}
+
+bool Extractor::CreateFileOutput(const FileHeader& h, app::FileHandle& output) {
+  bool userSkipped = false;
+  if (CreateOutput(&output, outName, outWideName, h.fileTime, h.fullUnpSize, userSkipped)) return true;
+  if (userSkipped) return false;
+  app::CreateError(outName);
+  app::SetErrorCode(app::ExitCreate);
+  if (util::IsValidFileName(outName)) return false;
+  // A name the system refuses: once more with its invalid characters
+  // replaced, in folders made for it.
+  util::ReplaceBadChars(outName);
+  outWideName[0] = 0;
+  (void)util::CreateFolderChain(outName, nullptr, true);
+  if (CreateOutput(&output, outName, nullptr, h.fileTime, h.fullUnpSize, userSkipped)) return true;
+  app::CreateError(outName);
+  return false;
+}
+
+void Extractor::DecodeFileData(ArchiveReader& archive, app::FileHandle& output, bool testOnly, bool skipSolid) {
+  const FileHeader& h = archive.file;
+  packedRead = 0;
+  unpackedWritten = 0;
+  unpackedCrc = 0xFFFFFFFF;
+  packedCrc = 0xFFFFFFFF;
+  crcHeader = nullptr;
+  (void)SetDecryption(0, password_, h.unpVer >= 36, nullptr);
+  packRemaining = static_cast<int64_t>(h.fullPackSize);
+  SetEnds(&archive, &output);
+  testMode = testOnly;
+  skipMode = skipSolid;
+
+  const uint64_t packSize = h.fullPackSize;
+  const uint64_t unpSize = h.fullUnpSize;
+  const bool presize = !testOnly && !archive.brokenHeader && packSize > unpSize / kMaxPresizeRatio &&
+                       (unpSize < kLargePresize || static_cast<uint64_t>(archiveLength) > packSize);
+  if (presize) output.TruncateAt(static_cast<int64_t>(unpSize));
+
+  if ((h.flags & archive::FileContinuedBefore) == 0) {
+    if (h.method == archive::MethodStore) {
+      StoreCopy(static_cast<int64_t>(unpSize));
+    } else {
+      decoder_.SetOutputSize(static_cast<int64_t>(unpSize));
+      decoder_.DecodeFile(h.unpVer, (h.flags & archive::FileSolid) != 0);
+    }
+  }
+  // A file sized in advance ends where its data ended: when the data
+  // falls short of the header's size, no zero tail is left standing.
+  if (presize && output.IsOpen()) (void)output.SetEnd();
+  if (archive.IsOpen()) archive.SeekToNext();
+}
+
+void Extractor::CloseWithTimesAndAttributes(const FileHeader& h, app::FileHandle& output) {
+  output.SetTime(options_.restoreModification ? &h.modificationTime : nullptr,
+                 options_.restoreCreation ? &h.creationTime : nullptr,
+                 options_.restoreAccess ? &h.accessTime : nullptr);
+  output.Close();
+  (void)output.SetAttributesByName(h.attributes);
 }
 
 void ProcessServiceBlock(ExtractOptions& options, ArchiveReader& archive, const char* name,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/file_handle.h"
 #include "archive/archive_reader.h"
 #include "extract/packed_stream.h"
 #include "unpack/lz_decoder.h"
@@ -63,7 +64,20 @@ class Extractor : public PackedStream {
   util::WChar outWideName[util::FileNameLimit] = {};
 
  private:
+  // A file entry: names, selection, the output, the data, the CRC, times and
+  // attributes. False when the archive ends (or the user stopped).
   [[nodiscard]] bool ExtractFile(archive::ArchiveReader& archive);
+  // Creates outName for the entry with the overwrite rules; when the system
+  // refuses the name, once more with its invalid characters replaced. False
+  // when there is no output (reported, unless the user chose to skip).
+  [[nodiscard]] bool CreateFileOutput(const archive::FileHeader& h, app::FileHandle& output);
+  // Runs the entry's packed data through the store copy or the decoder into
+  // `output` (testOnly: into the CRC only; skipSolid: decoded only to keep a
+  // solid stream in step), with the output sized in advance where that is
+  // plausible; ends at the next block.
+  void DecodeFileData(archive::ArchiveReader& archive, app::FileHandle& output, bool testOnly, bool skipSolid);
+  // Sets the entry's times on the good output, closes it, sets its attributes.
+  void CloseWithTimesAndAttributes(const archive::FileHeader& h, app::FileHandle& output);
   void ExtractFolder(archive::FileHeader& h, bool extract);
   bool Selected(const char* name);
 
