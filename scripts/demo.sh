@@ -2,7 +2,8 @@
 # The main job: builds a demo installer from examples/ and installs it.
 #
 #  1. installs what is missing (scripts/setup.sh) and builds zov (build/) and
-#     zovsfx.exe (build-win/);
+#     zovsfx.exe (build-win/; where this machine cannot run 32-bit programs,
+#     the x86-64 build in build-win64/ is the one the demo runs under Wine);
 #  2. packs examples/payload with examples/script.txt as the comment
 #     (zov a -z) and glues it to the module (zov sfx): build/demo/setup.exe;
 #  3. runs the installer under Wine, headless (own Xvfb, sandboxed prefix in
@@ -18,10 +19,25 @@ root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
 scripts/setup.sh || exit 1
+. tests/wine/harness.sh
+export ZOV_WINE_ARCH
+ZOV_WINE_ARCH=$(wh_wine_arch)
+wine_build=build-win
 # Configured as scripts/test.sh does, so the two commands share their builds.
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DZOV_WERROR=ON >/dev/null &&
   cmake --build build-win -j"$jobs" --target zovsfx || { echo "demo: the cross build failed"; exit 1; }
-cmake -S . -B build -DZOV_WERROR=ON -DZOV_WIN_BUILD="$root/build-win" >/dev/null &&
+if [ "$ZOV_WINE_ARCH" = win64 ]; then
+  wine_build=build-win64
+  if /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+    echo "ZOV_WINE_ARCH=win64: the demo runs the x86-64 build"
+  else
+    echo "this machine cannot run 32-bit programs: the demo runs the x86-64 build"
+  fi
+  cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DZOV_WERROR=ON >/dev/null &&
+    cmake --build build-win64 -j"$jobs" --target zovsfx || { echo "demo: the x86-64 cross build failed"; exit 1; }
+fi
+cmake -S . -B build -DZOV_WERROR=ON -DZOV_WIN_BUILD="$root/$wine_build" -DZOV_WINE_ARCH="$ZOV_WINE_ARCH" \
+  -DZOV_PE_BUILD="$root/build-win" >/dev/null &&
   cmake --build build -j"$jobs" --target zov || { echo "demo: the native build failed"; exit 1; }
 
 demo=$root/build/demo
@@ -29,15 +45,14 @@ mkdir -p "$demo"
 rm -f "$demo/demo.zov" "$demo/setup.exe"
 (cd examples/payload && "$root/build/zov" a -z "$root/examples/script.txt" "$demo/demo.zov" .) ||
   { echo "demo: zov a failed"; exit 1; }
-build/zov sfx --module build-win/zovsfx.exe -o "$demo/setup.exe" "$demo/demo.zov" ||
+build/zov sfx --module "$wine_build/zovsfx.exe" -o "$demo/setup.exe" "$demo/demo.zov" ||
   { echo "demo: zov sfx failed"; exit 1; }
-echo "installer: $demo/setup.exe ($(stat -c %s "$demo/setup.exe") bytes, module $(stat -c %s build-win/zovsfx.exe))"
+echo "installer: $demo/setup.exe ($(stat -c %s "$demo/setup.exe") bytes, module $(stat -c %s "$wine_build/zovsfx.exe"))"
 
 target=$(mktemp -d "${TMPDIR:-/tmp}/zovsfx-demo.XXXXXX")
 # Wine's drive Z: is the Unix root.
 wintarget="Z:${target//\//\\}\\ZovDemo"
 
-. tests/wine/harness.sh
 wh_setup "$demo/wine"
 wh_xstart || exit 1
 trap wh_teardown EXIT

@@ -8,7 +8,10 @@ set -euo pipefail
 #   build-essential cmake git file     native build, the repo, the PE check
 #   googletest                         GoogleTest sources (/usr/src/googletest), built per target
 #   g++-mingw-w64-i686-win32           the i686 cross compiler (win32 thread model) and binutils
+#   g++-mingw-w64-x86-64-win32         the x86-64 cross compiler: the build the Wine tests run on
+#                                      machines that cannot execute 32-bit programs
 #   wine wine32:i386 fonts-wine        running the Windows build (32-bit prefix, caption fonts)
+#   wine64                             the 64-bit Wine loader (/usr/lib/wine/wine64) for those machines
 #   xvfb xdotool imagemagick           headless GUI runs: X server, clicks and keys, screenshots
 #   clang libclang-rt-14-dev           libFuzzer and the sanitizer runtimes for the fuzz targets
 #   locales                            ja_JP and ru_RU UTF-8 locales: Wine takes its ANSI/OEM code
@@ -17,8 +20,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake git file
   googletest
-  g++-mingw-w64-i686-win32
-  wine wine32:i386 fonts-wine
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
+  wine wine32:i386 wine64 fonts-wine
   xvfb xdotool imagemagick
   clang libclang-rt-14-dev
   locales

@@ -1,6 +1,8 @@
 #!/bin/bash
-# wine-run.sh: runs a 32-bit Windows program under Wine in a sandboxed prefix
-# and exits with the program's exit code. It is the cross build's
+# wine-run.sh: runs a Windows program under Wine in a sandboxed prefix and
+# exits with the program's exit code. The prefix is a 32-bit one where this
+# machine runs 32-bit programs, else a 64-bit one for x86-64 programs
+# (ZOV_WINE_ARCH=win32|win64 chooses; see tests/wine/harness.sh). It is the cross build's
 # CMAKE_CROSSCOMPILING_EMULATOR, so `ctest --test-dir build-win` works too.
 #
 #   scripts/wine-run.sh [--fresh] [--locale L] program.exe [args...]
@@ -60,8 +62,11 @@ fi
 prefix=${prefix:-${TMPDIR:-/tmp}/zov-wine-prefix}
 [ "${ZOV_WINE_KEEP_PREFIX:-0}" = 1 ] && fresh=
 
-command -v wine >/dev/null 2>&1 || die "wine is not installed (scripts/setup.sh installs it)"
-wh_env "$prefix"
+wh_env "$prefix" || die "bad ZOV_WINE_ARCH"
+case $WINEARCH in
+  win32) command -v wine >/dev/null 2>&1 || die "wine is not installed (scripts/setup.sh installs it)" ;;
+  win64) [ -x /usr/lib/wine/wine64 ] || die "wine64 is not installed (scripts/setup.sh installs it)" ;;
+esac
 
 case $mode in
   kill)

@@ -290,7 +290,9 @@ bool RestartElevated(HWND owner, const char* destination, HANDLE* process) {
   util::AppendString(parameters, "\"");
 
   SHELLEXECUTEINFOA info = {};
-  static_assert(sizeof info == 60, "the 32-bit shell execution record");
+  // The record's size is its version: 60 bytes in 32-bit code, 112 in 64-bit
+  // code (pointers and handles widen, with alignment padding).
+  static_assert(sizeof info == (sizeof(void*) == 4 ? 60 : 112), "the shell execution record");
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.hwnd = owner;

@@ -1,5 +1,5 @@
 #!/bin/bash
-# harness.sh: run 32-bit Windows programs headless under Wine 8 (Debian
+# harness.sh: run Windows programs headless under Wine 8 (Debian
 # bookworm) in a sandboxed prefix, screenshot them, drive their buttons and
 # keys, and collect their exit codes. Sourced by scripts/wine-run.sh,
 # scripts/demo.sh and the end-to-end tests.
@@ -26,7 +26,16 @@
 # at the same time (the prefix's virtual desktop lives on the first display),
 # so ctest gives every Wine test the resource lock "wineprefix".
 #
+# Two kinds of machine: most run 32-bit programs, and the prefix is a 32-bit
+# one running the shipped i686 build. Some (under a hypervisor that executes
+# no 32-bit user code) cannot start Wine's 32-bit half at all; there the
+# prefix is a 64-bit one and the tests run the x86-64 build. wh_wine_arch
+# tells which by running a 32-bit program, never by guessing from the CPU.
+#
 # Settings (environment):
+#   ZOV_WINE_ARCH=win32|win64    the prefix's architecture; unset: wh_wine_arch
+#                                decides. win64 forces the x86-64 path on a
+#                                machine that could run either.
 #   WH_VDESK=1024x768  virtual desktop size (empty: none, windows are bare X windows)
 #   WH_WINVER=winxp|win7|win10   Windows version reported in this prefix
 #   WH_LCALL=ja_JP.UTF-8         LC_ALL of wh_run's programs: ANSI/OEM code page
@@ -34,12 +43,40 @@
 
 wh_log() { echo "[wh] $*" >&2; }
 
-# wh_env <prefix>: points Wine at the sandbox; creates nothing.
+WH_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# wh_wine_arch: prints win32 where this machine runs 32-bit programs and win64
+# where it cannot (the dynamic loader of 32-bit Linux programs answers "Exec
+# format error" there), or $ZOV_WINE_ARCH when that is set.
+wh_wine_arch() {
+  if [ -n "${ZOV_WINE_ARCH:-}" ]; then
+    echo "$ZOV_WINE_ARCH"
+  elif /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+    echo win32
+  else
+    echo win64
+  fi
+}
+
+# wh_env <prefix>: points Wine at the sandbox; creates nothing. In a 64-bit
+# prefix `wine` is the 64-bit loader (tests/wine/win64/wine), for this shell
+# and every program it starts.
 wh_env() {
   export WINEPREFIX
   WINEPREFIX=$(realpath -m "$1")
   export HOME="$WINEPREFIX/home"
-  export WINEARCH=win32
+  export WINEARCH
+  WINEARCH=$(wh_wine_arch)
+  case $WINEARCH in
+    win32) ;;
+    win64)
+      case ":$PATH:" in
+        *":$WH_LIB_DIR/win64:"*) ;;
+        *) export PATH="$WH_LIB_DIR/win64:$PATH" ;;
+      esac
+      ;;
+    *) wh_log "ZOV_WINE_ARCH must be win32 or win64, not '$WINEARCH'"; return 1 ;;
+  esac
   export WINEDEBUG="${WINEDEBUG:--all}"
   export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
 }
@@ -71,7 +108,7 @@ wh_prefix_reg() {
   fi
 }
 
-# wh_prefix_make [--fresh]: makes sure $WINEPREFIX is a ready 32-bit prefix
+# wh_prefix_make [--fresh]: makes sure $WINEPREFIX is a ready prefix of $WINEARCH
 # (wh_env first). --fresh throws an existing one away first. Safe to call from
 # several processes at once.
 wh_prefix_make() {
@@ -81,6 +118,12 @@ wh_prefix_make() {
   (
     flock 9
     if [ "$fresh" = 1 ] && [ -e "$WINEPREFIX" ]; then
+      wineserver -k 2>/dev/null
+      wineserver -w 2>/dev/null
+      rm -rf "$WINEPREFIX"
+    fi
+    # A prefix of the other architecture cannot be used: make it anew.
+    if [ -e "$WINEPREFIX" ] && [ "$(cat "$WINEPREFIX/.zov-ready" 2>/dev/null)" != "$WINEARCH" ]; then
       wineserver -k 2>/dev/null
       wineserver -w 2>/dev/null
       rm -rf "$WINEPREFIX"
@@ -108,9 +151,9 @@ wh_prefix_make() {
         wh_log "registry import failed; see $WINEPREFIX.boot.log"
         exit 1
       fi
-      touch "$WINEPREFIX/.zov-ready"
+      echo "$WINEARCH" >"$WINEPREFIX/.zov-ready"
       t1=$(date +%s)
-      wh_log "prefix $WINEPREFIX made in $((t1 - t0)) s"
+      wh_log "$WINEARCH prefix $WINEPREFIX made in $((t1 - t0)) s"
     fi
   ) 9>"$WINEPREFIX.lock"
 }
