@@ -10,6 +10,11 @@
 // Huffman tables of at most 15 bits, written absolute or as deltas of the
 // previous block's lengths, whichever is shorter.
 //
+// The parts: lz_match_finder.h (rows, trees and the short tables),
+// lz_encoder.cpp (the greedy, lazy and priced parsers and the decoder state
+// they track), lz_block_writer.h (block splitting, tables, the bit stream);
+// lz_symbols.h is what they share.
+//
 // Not part of the module: the zov tool and the tests link it.
 #pragma once
 

@@ -1,0 +1,193 @@
+// MatchFinder: where the LZ encoder looks for earlier occurrences of the
+// bytes at a position. Levels 1 to 3 keep rows of the latest positions per
+// 4-byte hash (the parser reads a row and weighs its candidates); levels 4
+// and 5 keep binary trees of the window, which report their matches with
+// rising lengths as a position is inserted. Both keep the latest position of
+// each 2-byte value and 3-byte hash for the short matches the 4-byte hash
+// does not gather.
+//
+// Positions are indexes into the caller's data (at most 1 GiB), -1 for none;
+// the data and its size are set per file and may grow between files of a
+// solid group (Rebase when the caller drops bytes from the front).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pack/lz_symbols.h"
+
+namespace pack::lz {
+
+class MatchFinder {
+ public:
+  // `window`: a power of two up to 4 MiB, the reach. `rowWays` > 0: rows of
+  // that many positions; 0: binary trees walked at most `treeDepth` nodes.
+  MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth);
+
+  // The data of the next file: positions below `start` are already inserted.
+  void SetData(const uint8_t* data, uint32_t start, uint32_t size) {
+    data_ = data;
+    size_ = size;
+    if (inserted_ < start) inserted_ = start;
+  }
+  // The caller dropped the first `shift` bytes of its data (a multiple of the
+  // window, so every slot of the trees stays where it is).
+  void Rebase(uint32_t shift);
+
+  uint32_t WindowMask() const { return windowMask_; }
+  uint32_t Ways() const { return ways_; }
+
+  // Bytes equal at p and q (q < p), at most `limit`; p + limit is inside the
+  // data. Compares 8 bytes at a time; the first differing byte is the lowest
+  // set byte of the XOR on little-endian hosts.
+  uint32_t MatchLength(uint32_t p, uint32_t q, uint32_t limit) const {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "MatchLength reads words little-endian");
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+      uint64_t a, b;
+      std::memcpy(&a, data_ + p + n, 8);
+      std::memcpy(&b, data_ + q + n, 8);
+      if (a != b) return n + static_cast<uint32_t>(__builtin_ctzll(a ^ b)) / 8;
+      n += 8;
+    }
+    while (n < limit && data_[p + n] == data_[q + n]) ++n;
+    return n;
+  }
+
+  // ---- rows (levels 1 to 3)
+
+  // The row of p's 4-byte hash, latest position first; p + 4 <= size.
+  const int32_t* Row(uint32_t p) const { return rows_.data() + RowIndex(p); }
+  // Records p in the short tables and its row, unless it is below the
+  // positions inserted already (lazy matching inserts the next one early).
+  void Insert(uint32_t p) {
+    if (p < inserted_) return;
+    inserted_ = p + 1;
+    if (p + 1 < size_) last2_[Hash2(p)] = static_cast<int32_t>(p);
+    if (p + 2 < size_) last3_[Hash3(p)] = static_cast<int32_t>(p);
+    if (p + 3 >= size_) return;
+    int32_t* row = rows_.data() + RowIndex(p);
+    for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
+    row[0] = static_cast<int32_t>(p);
+  }
+  // Positions below `p` are taken as inserted (the inside of a long match).
+  void SkipTo(uint32_t p) {
+    if (inserted_ < p) inserted_ = p;
+  }
+  // The latest position of p's 3-byte hash (p + 3 <= size) and of its
+  // 2-byte value (p + 2 <= size), as Insert left them.
+  int32_t Last3(uint32_t p) const { return last3_[Hash3(p)]; }
+  int32_t Last2(uint32_t p) const { return last2_[Hash2(p)]; }
+
+  // ---- trees (levels 4 and 5)
+
+  struct TreeMatch {
+    uint32_t length;
+    uint32_t distance;
+  };
+  // Inserts p into its binary tree (strings with the same 4-byte hash,
+  // ordered by their bytes), and, when `found` is given, appends the
+  // matches met on the way with rising lengths (at most kMaxMatch). The walk
+  // is cut after the tree depth or when a node is out of reach.
+  void TreeInsert(uint32_t p, std::vector<TreeMatch>* found);
+  // The short tables of the priced parse: looks p up, then records it.
+  struct ShortMatches {
+    int32_t last2 = -1;  // the latest earlier position with p's 2 bytes
+    int32_t last3 = -1;  // ... with p's 3-byte hash
+  };
+  ShortMatches UpdateShortTables(uint32_t p) {
+    ShortMatches m;
+    if (p + 1 < size_) {
+      int32_t& slot = last2_[Hash2(p)];
+      m.last2 = slot;
+      slot = static_cast<int32_t>(p);
+    }
+    if (p + 2 < size_) {
+      int32_t& slot = last3_[Hash3(p)];
+      m.last3 = slot;
+      slot = static_cast<int32_t>(p);
+    }
+    return m;
+  }
+
+ private:
+  // Rows and trees gather positions by a hash of 4 bytes: 3-byte prefixes
+  // are so common that a list of them rarely reaches far back (3-byte
+  // matches come from last3_ and the recent distances).
+  static constexpr uint32_t kHashBits = 20;   // tree roots
+  static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
+  static constexpr uint32_t kRowBits = 17;    // rows
+
+  size_t RowIndex(uint32_t p) const {
+    uint32_t v;
+    std::memcpy(&v, data_ + p, 4);
+    return ((v * 2654435761u) >> (32 - kRowBits)) * ways_;
+  }
+  uint32_t Hash2(uint32_t p) const { return data_[p] | data_[p + 1] << 8; }
+  uint32_t Hash3(uint32_t p) const {
+    const uint32_t v = data_[p] | data_[p + 1] << 8 | data_[p + 2] << 16;
+    return (v * 2654435761u) >> (32 - kHash3Bits);
+  }
+
+  const uint8_t* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t windowMask_;
+  uint32_t ways_;
+  uint32_t treeDepth_;
+  uint32_t inserted_ = 0;  // positions below are in the rows and short tables
+  std::vector<int32_t> head_, last2_, last3_, rows_, left_, right_;
+};
+
+// Inline: it runs at every position of levels 4 and 5, inside the parser's loop.
+inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
+  if (p + 4 > size_) return;
+  const uint32_t maxLength = std::min(size_ - p, kMaxMatch);
+  uint32_t v;
+  std::memcpy(&v, data_ + p, 4);
+  int32_t* const headSlot = &head_[(v * 2654435761u) >> (32 - kHashBits)];
+  if (p + 5 <= size_) {
+    uint32_t next;
+    std::memcpy(&next, data_ + p + 1, 4);
+    __builtin_prefetch(&head_[(next * 2654435761u) >> (32 - kHashBits)]);
+  }
+  int32_t cur = *headSlot;
+  *headSlot = static_cast<int32_t>(p);
+  int32_t* lessSlot = &left_[p & windowMask_];     // gets the next node below p
+  int32_t* greaterSlot = &right_[p & windowMask_];  // and above p
+  uint32_t lessLength = 0, greaterLength = 0, bestLength = 2;
+  for (uint32_t depth = treeDepth_;; --depth) {
+    if (cur < 0 || depth == 0 || p - static_cast<uint32_t>(cur) > windowMask_) {
+      *lessSlot = *greaterSlot = -1;
+      return;
+    }
+    const uint32_t q = static_cast<uint32_t>(cur);
+    uint32_t length = std::min(lessLength, greaterLength);
+    length += MatchLength(p + length, q + length, maxLength - length);
+    if (length > bestLength) {
+      bestLength = length;
+      if (found != nullptr) found->push_back({length, p - q});
+      if (length == maxLength) {
+        // The same string: p takes the node's place.
+        *lessSlot = left_[q & windowMask_];
+        *greaterSlot = right_[q & windowMask_];
+        return;
+      }
+    }
+    if (length < maxLength && data_[q + length] < data_[p + length]) {
+      *lessSlot = cur;
+      lessSlot = &right_[q & windowMask_];
+      cur = *lessSlot;
+      lessLength = length;
+    } else {
+      *greaterSlot = cur;
+      greaterSlot = &left_[q & windowMask_];
+      cur = *greaterSlot;
+      greaterLength = length;
+    }
+  }
+}
+
+}  // namespace pack::lz
