@@ -8,6 +8,11 @@
 // 0); the decoder runs the block's program once the block is complete and
 // writes the program's result in place of the transformed bytes.
 //
+// The parts: filter_encode.cpp (the transforms), filter_records.cpp (the
+// records), filter_plan.cpp (choosing what to filter, with filter_sniff.h
+// recognising the payloads), standard_programs.h (the programs the records
+// carry, solved to the standard CRCs with crc_forcing.h).
+//
 // Not part of the module: the zov tool and the tests link it.
 #pragma once
 
@@ -85,19 +90,6 @@ class FilterRecordWriter {
   std::vector<uint32_t> lengthHistory_;  // per filter number
   size_t lastIndex_ = 0;
 };
-
-// ---- CRC forcing
-
-// Chooses the bits at `freeBits` (bit k is bit 7 - k % 8 of byte k / 8, the
-// order the decoder reads code in) so that the CRC-32 of the whole of `code`
-// is `target`. With `checkByte`, byte 0 is kept equal to the XOR of bytes
-// 1..n-1 (the check byte of a program); no free bit may then lie in byte 0.
-// CRC-32 is affine over GF(2), so this is a linear system; false when it has
-// no solution with these bits (use more, or others). Four whole bytes always
-// do without the check byte; with it, or with bits at other places, a few
-// more may be needed.
-[[nodiscard]] bool ForceCrc32(std::vector<uint8_t>& code, const std::vector<size_t>& freeBits, uint32_t target,
-                              bool checkByte);
 
 // ---- choosing what to filter
 

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "codec/vm_code.h"
+#include "pack/crc_forcing.h"
 #include "pack/vm_assembler.h"
 
 namespace pack {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "pack/crc_forcing.h"
 #include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
 #include "pack/standard_programs.h"
