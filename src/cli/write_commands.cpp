@@ -40,25 +40,7 @@ int Usage(const char* text) {
   return kExitUsage;
 }
 
-// The writer's bytes into a file of the file layer (write errors ask
-// Retry/Cancel there).
-class FileSink final : public pack::ByteSink {
- public:
-  explicit FileSink(app::FileHandle& file) : file_(file) {}
-  [[nodiscard]] bool Write(const void* data, size_t size) override {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-      const uint32_t n = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
-      file_.Write(p, n);
-      p += n;
-      size -= n;
-    }
-    return true;
-  }
-
- private:
-  app::FileHandle& file_;
-};
+using pack::FileSink;
 
 class Adder {
  public:

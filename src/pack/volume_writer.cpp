@@ -33,7 +33,7 @@ bool FirstVolumeName(const char* name, bool oldNaming, char* out) {
   return true;
 }
 
-bool VolumeWriter::FileSink::Write(const void* data, size_t size) {
+bool FileSink::Write(const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const uint32_t n = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);

@@ -28,6 +28,17 @@ constexpr uint64_t kMinVolumeSize = 4096;
 // it. False when the result would not fit (FileNameLimit).
 [[nodiscard]] bool FirstVolumeName(const char* name, bool oldNaming, char* out);
 
+// The writer's bytes into a file of the file layer (write errors ask
+// Retry/Cancel there).
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(app::FileHandle& file) : file_(file) {}
+  [[nodiscard]] bool Write(const void* data, size_t size) override;
+
+ private:
+  app::FileHandle& file_;
+};
+
 class VolumeWriter final : public ArchiveWriter {
  public:
   // `firstName`: the first volume's file (FirstVolumeName applied already).
@@ -50,15 +61,6 @@ class VolumeWriter final : public ArchiveWriter {
   const char* CurrentName() const { return name_; }
 
  private:
-  class FileSink final : public ByteSink {
-   public:
-    explicit FileSink(app::FileHandle& file) : file_(file) {}
-    [[nodiscard]] bool Write(const void* data, size_t size) override;
-
-   private:
-    app::FileHandle& file_;
-  };
-
   [[nodiscard]] bool StartHeader(const Entry& entry, bool service, const std::vector<uint8_t>& serviceData);
   [[nodiscard]] bool BuildPartHeader(bool last, std::vector<uint8_t>& out) const;
   // Rewrites the current part's header with its final size, flags and CRC.

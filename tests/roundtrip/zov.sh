@@ -168,6 +168,12 @@ check "zov a -v --old-naming" status_is 0 "$ZOV" a -m0 -v 1m --old-naming old.zo
 check "  old.zov, old.z00, ..." bash -c "[ -e old.zov ] && [ -e old.z00 ]"
 check "  extracts the same" status_is 0 "$ZOV" x old.zov -o out/old
 check "  identical" diff -r src out/old/src
+# A solid group with a comment, cut into volumes: the decoder goes on across
+# each boundary.
+check "zov a -s -z -v" status_is 0 "$ZOV" a -s -z comment.txt -v 150k solidvol.zov src
+check "  the comment comes from the first volume" bash -c "'$ZOV' l solidvol.part1.zov | grep -q 'Title=Round trip'"
+check "  extracts the same" status_is 0 "$ZOV" x solidvol.part1.zov -o out/solidvol
+check "  identical" diff -r src out/solidvol/src
 check "bad volume size: 7" status_is 7 "$ZOV" a -v 12q bad.zov src
 # A missing middle volume: named, status 3 for the entry it cut, and the
 # entries before it whole.
