@@ -309,10 +309,20 @@ TEST_F(VolumeSetTest, VolumeOfAnotherSetIsNotMixedIn) {
     ASSERT_TRUE(w.AddStoredFile(e, data.data(), data.size()));
     ASSERT_TRUE(w.End());
   }
-  fs::copy_file(dir / "other" / "s.part2.zov", a.volumes[1], fs::copy_options::overwrite_existing);
+  WriteAll(a.volumes[1], ReadAll(dir / "other" / "s.part2.zov"));
   EXPECT_EQ(ExtractFrom(a.volumes[0]), app::ExitCorrupt);
   EXPECT_EQ(Errors(), (std::vector<std::string>{"The required volume is absent", "CRC failed in big.bin"}));
   EXPECT_TRUE(Tree(dest).empty());
+}
+
+TEST_F(VolumeSetTest, BrokenMainHeaderOfANextVolumeIsReportedAndReadOn) {
+  const Set set = WriteSet("h.part1.zov", false);
+  Bytes v = ReadAll(set.volumes[1]);
+  v[archive::kMarkerSize] ^= 0x01;  // the main header's check value
+  WriteAll(set.volumes[1], v);
+  (void)ExtractFrom(set.volumes[0]);
+  EXPECT_EQ(Errors(), (std::vector<std::string>{"The archive header is corrupt"}));
+  EXPECT_EQ(Summary(Tree(dest)), Summary(set.files));
 }
 
 TEST_F(VolumeSetTest, NextVolumeThatIsNotAnArchiveEndsTheProcess) {
