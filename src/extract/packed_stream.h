@@ -101,8 +101,9 @@ class PackedStream : public unpack::PackedSource, public unpack::UnpackedSink {
 // entry or at its first block. With a stream, checks the packed CRC of the
 // part just read (message 114) and reloads the per-volume fields. False when
 // the volume is missing and the user cancelled, or the file found does not go
-// on with the split entry: "The required volume is absent" (119), and the
-// previous volume is open again at its old position.
+// on with the split entry or carries another volume number than the next:
+// "The required volume is absent" (119), and the previous volume is open again
+// at its old position.
 [[nodiscard]] bool NextVolume(archive::ArchiveReader& archive, PackedStream* stream);
 
 }  // namespace extract

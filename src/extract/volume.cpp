@@ -48,6 +48,19 @@ bool SameEntryName(const char* headerName, const char* entryName) {
   return util::OemToAnsi(headerName, ansi, sizeof ansi) && util::SameBytes(ansi, entryName) == 0;
 }
 
+// Volume numbers run on through a set: a volume whose end block carries
+// another number than `expected` is out of place (an earlier or later one).
+// Reads the volume's block headers, then goes back to its first block.
+bool NumberFits(archive::ArchiveReader& archive, uint32_t expected) {
+  const int64_t first = archive.Tell();
+  bool fits = true;
+  if (archive.SearchBlock(archive::BlockEnd) != 0 && (archive.end.flags & archive::EndVolumeNumber) != 0) {
+    fits = archive.end.volumeNumber == expected;
+  }
+  archive.Seek(first, plat::SeekOrigin::Begin);
+  return fits;
+}
+
 }  // namespace
 
 bool NextVolume(archive::ArchiveReader& archive, PackedStream* stream) {
@@ -68,9 +81,13 @@ bool NextVolume(archive::ArchiveReader& archive, PackedStream* stream) {
   util::WChar currentWide[util::FileNameLimit];
   util::CopyString(currentName, archive.Name());
   util::CopyString(currentWide, archive.WideName());
-  // The split entry's name, to check that the next volume goes on with it.
+  // The split entry's name, to check that the next volume goes on with it,
+  // and the number the next volume must have when this one's end block said
+  // its own.
   char entryName[sizeof h.name];
   util::CopyString(entryName, h.name);
+  const bool numbered = typeBefore == archive::BlockEnd && (archive.end.flags & archive::EndVolumeNumber) != 0;
+  const uint32_t nextNumber = archive.end.volumeNumber + 1u;
   archive.Close();
 
   char name[util::FileNameLimit];
@@ -95,7 +112,12 @@ bool NextVolume(archive::ArchiveReader& archive, PackedStream* stream) {
               (h.flags & archive::FileContinuedBefore) != 0 && SameEntryName(h.name, entryName);
       if (!found) archive.Close();
     } else {
-      (void)archive.ReadHeader();
+      found = !numbered || NumberFits(archive, nextNumber);
+      if (found) {
+        (void)archive.ReadHeader();
+      } else {
+        archive.Close();
+      }
     }
   }
   if (!found) {

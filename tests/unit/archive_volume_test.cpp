@@ -280,6 +280,26 @@ TEST_F(VolumeSetTest, MissingVolumeBetweenEntriesEndsWithAWarning) {
   EXPECT_EQ(Summary(Tree(dest)), Summary({{"one.bin", std::string(one.begin(), one.end())}}));
 }
 
+TEST_F(VolumeSetTest, VolumeOutOfPlaceBetweenEntriesIsRefused) {
+  // Three volumes cut between entries; the third put in the second's place
+  // is refused by its number.
+  const std::string first = (dir / "q.part1.zov").string();
+  pack::VolumeWriter w(first.c_str(), 4096, false);
+  ASSERT_TRUE(w.Begin());
+  pack::Entry e;
+  const Bytes data = Payload(4096 - 20 - 39 - 9, 3);
+  for (const char* name : {"one.bin", "two.bin", "six.bin"}) {
+    e.name = name;
+    ASSERT_TRUE(w.AddStoredFile(e, data.data(), data.size()));
+  }
+  ASSERT_TRUE(w.End());
+  ASSERT_EQ(w.VolumeCount(), 3u);
+  fs::rename(dir / "q.part3.zov", dir / "q.part2.zov");
+  EXPECT_EQ(ExtractFrom(first), app::ExitWarning);
+  EXPECT_EQ(Errors(), (std::vector<std::string>{"The required volume is absent"}));
+  EXPECT_EQ(Summary(Tree(dest)), Summary({{"one.bin", std::string(data.begin(), data.end())}}));
+}
+
 TEST_F(VolumeSetTest, OldNamingIsTriedOnceBeforeAsking) {
   // A new-naming set whose first volume has no number: 'f.zov' continues as
   // 'g.zov'; found as 'f.z00' instead, no question is asked.
