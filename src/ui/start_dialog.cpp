@@ -60,7 +60,7 @@ bool BrowseForFolder(HWND owner, const char* title, char* path) {
 // only when "shlwapi.dll" is already in the process (it is not loaded for
 // this).
 void EnableAutoComplete(HWND control) {
-  if (util::IsNtPlatform() < 5) return;
+  if (util::NtMajorVersion() < 5) return;
   using AutoCompleteFn = HRESULT(WINAPI*)(HWND, DWORD);
   static bool looked = false;
   static AutoCompleteFn autoComplete = nullptr;
@@ -173,7 +173,7 @@ bool CheckDestination(const char* destination, bool& denied) {
   }
   bool ok = plat::SetCurrentDirectory(destination);
   if (!ok && plat::GetLastError() == ERROR_ACCESS_DENIED) denied = true;
-  if (util::IsNtPlatform() != 0 && !s.elevatedRun && ok) {
+  if (util::NtMajorVersion() != 0 && !s.elevatedRun && ok) {
     // The write-access probe: a file in the destination (the current folder
     // now), which the handle deletes again as it goes out of scope.
     char probe[64];
