@@ -44,8 +44,8 @@ struct UiState {
   bool finishing = false;          // Finish runs: Close also sets cancelState 2
   HWND startDialog = nullptr;      // the start dialog while it exists
   HWND messageOwner = nullptr;     // owner of the file layer's message boxes
-  HICON appIcon = nullptr;         // icon group 100
-  HBITMAP appBitmap = nullptr;     // bitmap 101
+  HICON appIcon = nullptr;         // icon group IDI_ZOVSFX
+  HBITMAP appBitmap = nullptr;     // bitmap IDB_ZOVSFX
   HtmlView* startHtmlView = nullptr;
   HtmlView* licenseHtmlView = nullptr;
 };
