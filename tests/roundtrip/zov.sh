@@ -10,24 +10,13 @@
 #   installer made of a set's first volume.
 # usage: zov.sh ZOV WORK_DIR
 set -u
+. "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib/check.sh"
 ZOV=$(realpath "$1")
 WORK=$(realpath -m "$2")
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK" || exit 1
 
-fail=0
-passed=0
-check() {  # check NAME COMMAND...: runs the command, counts the result
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $name" >&2
-    fail=$((fail + 1))
-  fi
-}
 status_is() {  # status_is EXPECTED COMMAND...
   local expected=$1
   shift
@@ -203,5 +192,4 @@ check "  extracts the same" status_is 0 "$ZOV" x setup.part1.exe -o out/sfxvol
 check "  identical" diff -r src out/sfxvol/src
 check "  an installer name without a number is refused" status_is 7 "$ZOV" sfx --module module.bin -o plain.exe vol.part1.zov
 
-echo "$passed passed, $fail failed"
-[ $fail = 0 ]
+check_summary roundtrip.zov
