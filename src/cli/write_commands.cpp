@@ -347,7 +347,7 @@ int CopyFollowingVolumes(const char* archiveName, const char* installer, bool ol
     char fullTo[util::FileNameLimit];
     util::MakeFullPath(from, fullFrom);
     util::MakeFullPath(to, fullTo);
-    if (util::SameBytes(fullFrom, fullTo) != 0) {
+    if (!util::BytesEqual(fullFrom, fullTo)) {
       if (!CopyFile(from, to)) return app::Errors().exitCode;
       std::printf("%s: volume copied from %s\n", to, from);
     }

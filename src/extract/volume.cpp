@@ -43,9 +43,9 @@ bool OpenNextVolume(archive::ArchiveReader& archive, const char* currentName, ch
 // The name in a continuation header (OEM, as read) names the entry whose
 // name the extractor may already have turned into ANSI.
 bool SameEntryName(const char* headerName, const char* entryName) {
-  if (util::SameBytes(headerName, entryName) == 0) return true;
+  if (util::BytesEqual(headerName, entryName)) return true;
   char ansi[util::FileNameLimit];
-  return util::OemToAnsi(headerName, ansi, sizeof ansi) && util::SameBytes(ansi, entryName) == 0;
+  return util::OemToAnsi(headerName, ansi, sizeof ansi) && util::BytesEqual(ansi, entryName);
 }
 
 // Volume numbers run on through a set: a volume whose end block carries

@@ -164,26 +164,26 @@ struct VolumeQuestion {
 INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-    SetDlgItemTextA(dialog, 101, reinterpret_cast<const VolumeQuestion*>(lParam)->name);
+    SetDlgItemTextA(dialog, IDC_NEXTVOL_PATH, reinterpret_cast<const VolumeQuestion*>(lParam)->name);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
   auto* q = reinterpret_cast<VolumeQuestion*>(GetWindowLongPtrA(dialog, DWLP_USER));
   switch (LOWORD(wParam)) {
     case IDOK:
-      GetDlgItemTextA(dialog, 101, q->name, static_cast<int>(q->size));
+      GetDlgItemTextA(dialog, IDC_NEXTVOL_PATH, q->name, static_cast<int>(q->size));
       EndDialog(dialog, 1);
       return TRUE;
     case IDCANCEL:
       EndDialog(dialog, 0);
       return TRUE;
-    case 102: {
+    case IDC_NEXTVOL_BROWSE: {
       // The filter shows files of the looked-for name first; the pattern is
       // copied, as the dialog overwrites the buffer it points into.
       char pattern[util::FileNameLimit];
       util::CopyString(pattern, util::FindNamePart(q->name));
       if (FileDialog(dialog, app::GetText(app::MNextVolume), q->name, pattern, false)) {
-        SetDlgItemTextA(dialog, 101, q->name);
+        SetDlgItemTextA(dialog, IDC_NEXTVOL_PATH, q->name);
       }
       return TRUE;
     }

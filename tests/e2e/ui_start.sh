@@ -406,16 +406,16 @@ vol_away=$out/volaway
 vol_move() { mkdir -p "$vol_away"; mv "$volset"/setup.part[23].zov "$vol_away/"; }
 vol_back() { mv "$vol_away"/setup.part[23].zov "$volset/"; }
 
-begin volumes-three-s1
+check_case volumes-three-s1
 rm -rf "$ui/dest-vol"
 wh_run "$volset/setup.part1.exe" -s1 '-dC:\ui\dest-vol'
 wh_wait_exit 60
-check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-vol" && ok
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-vol" && check_ok
 cleanup_run
 
 # The path of the missing volume typed into the question (Tab moves to the
 # path field and selects it).
-begin volumes-missing-typed
+check_case volumes-missing-typed
 rm -rf "$ui/dest-volt"
 vol_move
 wh_run "$volset/setup.part1.exe" -s2 '-dC:\ui\dest-volt'
@@ -425,14 +425,14 @@ if check "no next-volume question" wh_wait_window '^Next volume is required$' 30
   wh_type "$(winpath "$vol_away/setup.part2.zov")"
   wh_key Return
   wh_wait_exit 60
-  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-volt" && ok
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-volt" && check_ok
 fi
 vol_back
 cleanup_run
 
 # Browse: the file dialog titled "Next volume" takes the path; OK then
 # confirms it.
-begin volumes-missing-browse
+check_case volumes-missing-browse
 rm -rf "$ui/dest-volb"
 vol_move
 wh_run "$volset/setup.part1.exe" -s2 '-dC:\ui\dest-volb'
@@ -446,7 +446,7 @@ if check "no next-volume question" wh_wait_window '^Next volume is required$' 30
     if check "question gone with the file dialog" wh_wait_window '^Next volume is required$' 20; then
       wh_key Return
       wh_wait_exit 60
-      check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-volb" && ok
+      check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-volb" && check_ok
     fi
   fi
 fi
@@ -456,7 +456,7 @@ cleanup_run
 # Cancel: "The required volume is absent" (119); the file whose data needed
 # the volume fails its CRC and is not kept: status 3; the files before it
 # are whole.
-begin volumes-missing-cancel
+check_case volumes-missing-cancel
 rm -rf "$ui/dest-volc"
 vol_move
 wh_run "$volset/setup.part1.exe" -s2 '-dC:\ui\dest-volc'
@@ -470,7 +470,7 @@ if check "no next-volume question" wh_wait_window '^Next volume is required$' 30
       wh_wait_exit 20
       check "exit $WH_EXIT, want 3" [ "$WH_EXIT" = 3 ] &&
         check "the cut file was kept" [ ! -e "$ui/dest-volc/pay/docs/deeper/random.bin" ] &&
-        check "a file before it is missing" cmp -s "$pay/docs/b.txt" "$ui/dest-volc/pay/docs/b.txt" && ok
+        check "a file before it is missing" cmp -s "$pay/docs/b.txt" "$ui/dest-volc/pay/docs/b.txt" && check_ok
     fi
   fi
 fi
