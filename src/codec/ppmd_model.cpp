@@ -53,16 +53,18 @@ void PpmdModel::RestartModel() {
   }
   runCount = runInit;
   lastHit = 0;
-  for (uint32_t i = 0; i < 128; ++i)
-    for (uint32_t k = 0; k < 8; ++k)
-      for (uint32_t j = 0; j < 64; j += 8)
-        binaryProbabilities[i][k + j] = static_cast<uint16_t>(kPpmdBinaryScale - kBinaryEscapeInit[k] / (i + 2));
-  for (uint32_t i = 0; i < 25; ++i)
-    for (SeeContext& see : seeContexts[i]) {
-      see.sum = static_cast<uint16_t>((5 * i + 10) << 3);
-      see.shift = 3;
-      see.count = 4;
-    }
+  // Column k + 8j starts from BinaryEscapeInit[k]. One plain loop each: the
+  // module is built for size.
+#pragma GCC unroll 1
+  for (uint32_t i = 0; i < 128 * 64; ++i)
+    binaryProbabilities[i >> 6][i & 63] = static_cast<uint16_t>(kPpmdBinaryScale - kBinaryEscapeInit[i & 7] / ((i >> 6) + 2));
+#pragma GCC unroll 1
+  for (uint32_t i = 0; i < 25 * 16; ++i) {
+    SeeContext& see = seeContexts[i >> 4][i & 15];
+    see.sum = static_cast<uint16_t>((5 * (i >> 4) + 10) << 3);
+    see.shift = 3;
+    see.count = 4;
+  }
 }
 
 // ---- decoding -----------------------------------------------------------------------
