@@ -261,6 +261,10 @@ class PpmdModel {
   PpmdAllocator alloc;
 
  private:
+  // The next context is usually the found state's successor: its first
+  // read is the decoder's main cache miss, started here while the model
+  // updates. (A raw or stale successor only prefetches a useless line.)
+  void PrefetchSuccessor(uint32_t s) const { __builtin_prefetch(alloc.area + SuccessorOf(s)); }
   bool DecodeInContext(uint32_t c);
   void DecodeInBinary(uint32_t c);
   bool DecodeAfterEscape(uint32_t c);

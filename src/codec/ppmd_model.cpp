@@ -223,6 +223,7 @@ uint16_t& PpmdModel::BinaryProbability(uint32_t c, uint32_t s) {
 }
 
 void PpmdModel::BinaryHit(uint32_t s, uint16_t& p) {
+  PrefetchSuccessor(s);
   lastState = s;
   const uint32_t f = Frequency(s);
   if (f < 128) SetFrequency(s, f + 1);
@@ -245,6 +246,7 @@ void PpmdModel::BinaryMiss(uint32_t s, uint16_t& p) {
 }
 
 void PpmdModel::HitFirst(uint32_t c, uint32_t s, uint32_t hi) {
+  PrefetchSuccessor(s);
   highCount = hi;
   lastHit = 2 * hi > scale;
   runCount += lastHit;
@@ -256,6 +258,7 @@ void PpmdModel::HitFirst(uint32_t c, uint32_t s, uint32_t hi) {
 }
 
 void PpmdModel::HitLater(uint32_t c, uint32_t s) {
+  PrefetchSuccessor(s);
   lastState = s;
   SetFrequency(s, Frequency(s) + 4);
   SetTotalFrequency(c, TotalFrequency(c) + 4);
@@ -291,6 +294,7 @@ SeeContext* PpmdModel::SeeFor(uint32_t c, uint32_t n, uint32_t d) {
 }
 
 void PpmdModel::HitAfterEscape(uint32_t c, SeeContext* see, uint32_t s) {
+  PrefetchSuccessor(s);
   see->Hit();
   lastState = s;
   SetFrequency(s, Frequency(s) + 4);
