@@ -1,5 +1,6 @@
 // zov a and zov sfx: archives from files and folders (stored or LZ-packed),
 // and installers made of the module and an archive.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,9 @@ constexpr uint32_t kCopyBuffer = 1 << 16;
 // Larger files are stored: the compressor holds the file and its packed form
 // in memory.
 constexpr uint64_t kMaxPackedFile = 1u << 30;
+// The PPMd model -m5 gives text files.
+constexpr uint32_t kAutoPpmdOrder = 8;
+constexpr uint32_t kAutoPpmdMemory = 32;  // MiB
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -238,16 +242,34 @@ class Adder {
       }
     }
     std::vector<uint8_t> packed;
+    // -m5 on its own tries PPMd for unfiltered text.
+    const bool autoPpmd = ppmdOrder_ == 0 && level_ >= pack::kMaxLzLevel && marks == nullptr &&
+                          pack::LooksLikeText(bytes, data.size());
     if (ppmdOrder_ != 0) {
       if (!PackPpmd(bytes, data.size(), e, packed)) return false;
     } else if (solid_) {
       // In a solid group every file goes through the encoder (the decoder
-      // must see the same files), even one that does not shrink.
-      solid_->Add(bytes, data.size(), packed, nullptr, marks);
+      // must see the same files), even one that does not shrink. At -m5 text
+      // goes to the group's PPMd model instead, and LZ files after it can
+      // still match its bytes.
+      if (autoPpmd) {
+        if (!autoPpmd_) autoPpmd_ = std::make_unique<pack::PpmdSolidEncoder>(kAutoPpmdOrder, kAutoPpmdMemory);
+        if (!autoPpmd_->Add(bytes, data.size(), packed)) app::MemoryError();
+        solid_->Pass(bytes, data.size());
+      } else {
+        solid_->Add(bytes, data.size(), packed, nullptr, marks);
+      }
       if (groupStarted_) e.extraFlags |= archive::FileSolid;
       groupStarted_ = true;
     } else {
       pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks);
+      if (autoPpmd) {
+        // Whichever is smaller; each file has a model of its own here.
+        std::vector<uint8_t> ppmd;
+        const uint32_t memory = static_cast<uint32_t>(std::min<size_t>(kAutoPpmdMemory, (size >> 16) + 1));
+        if (pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd) && ppmd.size() < packed.size())
+          packed.swap(ppmd);
+      }
       if (packed.size() >= size) return false;
     }
     e.method = static_cast<uint8_t>(archive::MethodStore + level_);
@@ -290,6 +312,8 @@ class Adder {
   uint32_t ppmdOrder_;  // 0: LZ
   uint32_t ppmdMemory_;
   std::unique_ptr<pack::PpmdSolidEncoder> ppmdSolid_;
+  // -m5: the PPMd model of the text files in a solid group.
+  std::unique_ptr<pack::PpmdSolidEncoder> autoPpmd_;
   pack::FilterRecordWriter records_{pack::StandardProgram};
   // -s: the LZ files form one solid group (empty and very large files are
   // stored outside it).

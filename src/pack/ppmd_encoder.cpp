@@ -144,6 +144,16 @@ bool PpmdSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t
   return true;
 }
 
+bool LooksLikeText(const uint8_t* data, size_t size) {
+  if (size < 256) return false;
+  size_t text = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = data[i];
+    text += (b >= 32 && b < 127) || b == '\n' || b == '\r' || b == '\t';
+  }
+  return text >= size - size / 10;
+}
+
 bool PpmdCompress(const uint8_t* data, size_t size, uint32_t order, uint32_t mib, std::vector<uint8_t>& out) {
   PpmdSolidEncoder encoder(order, mib);
   return encoder.Add(data, size, out);

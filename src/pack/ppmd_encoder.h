@@ -94,6 +94,10 @@ class PpmdSolidEncoder {
   int escape_ = 2;  // the decoder's escape symbol after the previous file
 };
 
+// Whether PPMd is likely to beat LZ on these bytes: text, at least 256
+// bytes of which 9 in 10 are printable ASCII or line and tab characters.
+bool LooksLikeText(const uint8_t* data, size_t size);
+
 // One file with a new model: PpmdSolidEncoder for a single file.
 [[nodiscard]] bool PpmdCompress(const uint8_t* data, size_t size, uint32_t order, uint32_t mib,
                                 std::vector<uint8_t>& out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pack/filter_encode.h"
+#include "pack/lz_encoder.h"
 #include "pack/ppmd_encoder.h"
 #include "pack/standard_programs.h"
 #include "unpack/lz_decoder.h"
@@ -114,6 +115,45 @@ TEST(PackPpmd, SolidFilesContinueTheModel) {
   Bytes fresh;
   ASSERT_TRUE(pack::PpmdCompress(more.data(), more.size(), 6, 4, fresh));
   EXPECT_LT(sizes[3] * 4, fresh.size() * 3);
+}
+
+TEST(PackPpmd, SolidGroupsMixLzAndPpmdFiles) {
+  // LZ and PPMd files in one group: each switch starts with a block header,
+  // the PPMd model goes on across the LZ files, and an LZ file repeating a
+  // PPMd file's bytes matches them in the window (so it packs tiny).
+  const Bytes text = Text(80000, 14);
+  const std::vector<std::pair<bool, Bytes>> files = {
+      {false, Binary(40000, 15)}, {true, text},  {false, text}, {true, Text(30000, 16)},
+      {false, Binary(20000, 17)}, {true, Text(500, 18)}, {false, {}},
+  };
+  for (int level : {3, 5}) {
+    SCOPED_TRACE(level);
+    pack::LzSolidEncoder lz(level);
+    pack::PpmdSolidEncoder ppmd(8, 8);
+    unpack_test::MemorySource source;
+    unpack_test::MemorySink sink;
+    unpack::LzDecoder decoder(source, sink);
+    decoder.PrepareWindow();
+    for (size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Bytes& f = files[i].second;
+      Bytes packed;
+      if (files[i].first) {
+        ASSERT_TRUE(ppmd.Add(f.data(), f.size(), packed));
+        lz.Pass(f.data(), f.size());
+      } else {
+        lz.Add(f.data(), f.size(), packed);
+      }
+      if (i == 2) {
+        EXPECT_LT(packed.size(), 400u);  // without the match: several KiB
+      }
+      source.Reset(packed);
+      sink.Clear();
+      decoder.SetOutputSize(static_cast<int64_t>(f.size()));
+      decoder.DecodeFile(29, i > 0);
+      ASSERT_TRUE(sink.out == f);
+    }
+  }
 }
 
 // A hand-made block: the writer's model symbols, then the file's end.
