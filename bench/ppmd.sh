@@ -10,6 +10,9 @@
 # one-file PPMd archive against `bzip2 -d` of the same tar, and encoding
 # against `bzip2 -9`; CPU seconds, best of 3, as MB/s of the tar and as
 # ratios (above 1: zov is faster). Also the peak memory of both zov runs.
+# With PPMD_TOTAL=1 also the whole corpus (CORPUS_DIR/total.tar) as its
+# files in one solid group at -m5, which packs text with PPMd by itself,
+# against xz -6 of total.tar (a few minutes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -30,8 +33,13 @@ untar() {
 import os, sys
 data = open(sys.argv[1], 'rb').read()
 pos = 0
-while pos + 512 <= len(data) and data[pos:pos + 512] != b'\0' * 512:
+# Several tar files may follow one another (total.tar): zero blocks are
+# skipped, not taken as the end.
+while pos + 512 <= len(data):
     h = data[pos:pos + 512]
+    if h == b'\0' * 512:
+        pos += 512
+        continue
     name = h[0:100].split(b'\0')[0].decode()
     prefix = h[345:500].split(b'\0')[0].decode()
     size = int(h[124:136].split(b'\0')[0].strip() or b'0', 8)
@@ -88,3 +96,14 @@ printf 'encode: zov %.2f s (%.1f MB/s), bzip2 -9 %.2f s (%.1f MB/s), ratio %.2f\
   "$(mb "$benc")" "$(echo "$benc / $enc" | bc -l)"
 printf 'peak memory: encode %d KB, decode %d KB\n' "$(peak_kb "$zov" a "$opt" "$work/enc.zov" "$tar")" \
   "$(peak_kb "$zov" t "$work/one.zov")"
+
+if [ "${PPMD_TOTAL:-0}" = 1 ] && [ -f "$corpus/total.tar" ]; then
+  mkdir -p "$work/total"
+  untar "$corpus/total.tar" "$work/total"
+  xz -6 -T1 -c "$corpus/total.tar" > "$work/total.xz"
+  t=$({ /usr/bin/time -f '%U %S' sh -c "cd '$work/total' && '$zov' a -m5 -s '$work/total.zov' . > /dev/null"; } 2>&1 | tail -1 | awk '{print $1 + $2}')
+  total=$(size_of "$work/total.zov")
+  txz=$(size_of "$work/total.xz")
+  printf '\ntotal.tar as files, solid, -m5: %d bytes, xz -6 %d, ratio %.3f; encode %.1f s CPU (%.2f MB/s)\n' \
+    "$total" "$txz" "$(echo "$total / $txz" | bc -l)" "$t" "$(echo "$(size_of "$corpus/total.tar") / 1000000 / $t" | bc -l)"
+fi
