@@ -181,6 +181,23 @@ bool SetFileTime(FileId f, const uint64_t* creation, const uint64_t* access, con
 // The standard handles (0 input, 1 output, 2 error) as files; never closed.
 FileId StdHandle(int which);
 
+// ---- NT security and named streams -----------------------------------------
+
+// True where files carry NT security descriptors (Windows); false elsewhere,
+// where the other three calls below do nothing and fail.
+bool HasFileSecurity();
+// Opens the process token, enables "SeSecurityPrivilege" and then
+// "SeRestorePrivilege", closes the token. True when the security privilege
+// was really granted (lookup and adjustment succeeded and the last error is 0).
+bool EnableSecurityPrivileges();
+// SetFileSecurityW (wide name given) or SetFileSecurityA with a self-relative
+// descriptor; `information` is the SECURITY_INFORMATION mask.
+bool SetFileSecurity(const char* name, const WChar* wide, uint32_t information, const void* descriptor);
+// True when the volume that holds `name` keeps named streams
+// (FILE_NAMED_STREAMS). Where it does not, "name:stream" would make a file of
+// that name, so no stream may be written there.
+bool VolumeHasNamedStreams(const char* name, const WChar* wide);
+
 // ---- names in the file system ----------------------------------------------
 
 uint32_t GetFileAttributes(const char* name, const WChar* wide);  // 0xFFFFFFFF on failure
