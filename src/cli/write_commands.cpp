@@ -86,6 +86,8 @@ class Adder {
 
   uint64_t files = 0;
   uint64_t folders = 0;
+  bool storeSecurity = false;  // an "ACL" block after each entry
+  bool storeStreams = false;   // an "STM" block for each named stream
 
  private:
   void Add(const char* diskPath, const char* name, const util::FoundEntry& found) {
@@ -94,11 +96,76 @@ class Adder {
         pack::Entry e = MakeEntry(name, found);
         if (!writer_.AddFolder(e)) Failed(name);
         folders++;
+        AddNtfsBlocks(diskPath, name);
       }
       AddFolderContents(diskPath, name);
     } else {
+      const uint64_t before = files;
       AddFile(diskPath, name, found);
+      if (files != before) AddNtfsBlocks(diskPath, name);
     }
+  }
+
+  // A stored service block named `service` after the entry just written.
+  void AddServiceBlock(const char* service, const std::vector<uint8_t>& serviceData, const void* data, size_t size,
+                       const char* name) {
+    pack::Entry e;
+    e.name = service;
+    e.packSize = e.unpSize = size;
+    e.fileCrc = pack::DataCrc(data, size);
+    if (!writer_.AddServiceHeader(e, serviceData) || !writer_.WriteData(data, size)) Failed(name);
+  }
+
+  // The entry's security descriptor and named streams, as asked for.
+  void AddNtfsBlocks(const char* diskPath, const char* name) {
+    util::WChar wide[util::FileNameLimit];
+    if (!util::ToWide(diskPath, wide, util::FileNameLimit)) return;
+    if (storeSecurity) {
+      std::vector<uint8_t> descriptor(256);
+      uint32_t n = plat::GetFileSecurity(diskPath, wide, 0x7, descriptor.data(), 256);
+      if (n > descriptor.size()) {
+        descriptor.resize(n);
+        n = plat::GetFileSecurity(diskPath, wide, 0x7, descriptor.data(), n);
+      }
+      if (n != 0 && n <= descriptor.size()) {
+        AddServiceBlock("ACL", {}, descriptor.data(), n, name);
+      } else {
+        std::fprintf(stderr, "zov a: cannot read the security of %s\n", diskPath);
+        app::SetErrorCode(app::ExitWarning);
+      }
+    }
+    if (storeStreams) {
+      util::WChar stream[plat::kStreamNameSize];
+      uint64_t size = 0;
+      const plat::FindId f = plat::FindFirstStream(wide, stream, &size);
+      for (bool more = f != plat::kInvalidFind; more; more = plat::FindNextStream(f, stream, &size)) {
+        AddStream(diskPath, wide, stream, size, name);
+      }
+      plat::FindCloseStream(f);
+    }
+  }
+
+  void AddStream(const char* diskPath, const util::WChar* wide, const util::WChar* stream, uint64_t size,
+                 const char* name) {
+    std::u16string full(reinterpret_cast<const char16_t*>(wide));
+    const std::u16string streamName(reinterpret_cast<const char16_t*>(stream));
+    full += streamName;
+    std::vector<uint8_t> serviceData;
+    for (char16_t c : streamName) {
+      serviceData.push_back(static_cast<uint8_t>(c));
+      serviceData.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    app::FileHandle in;
+    std::vector<uint8_t> data;
+    if (size <= kMaxPackedFile && in.Open(diskPath, reinterpret_cast<const util::WChar*>(full.c_str()))) {
+      data.resize(static_cast<size_t>(size));
+      if (in.Read(data.data(), static_cast<uint32_t>(data.size())) == static_cast<int32_t>(data.size())) {
+        AddServiceBlock("STM", serviceData, data.data(), data.size(), name);
+        return;
+      }
+    }
+    std::fprintf(stderr, "zov a: cannot read a stream of %s\n", diskPath);
+    app::SetErrorCode(app::ExitWarning);
   }
 
   void AddFolderContents(const char* diskPath, const char* name) {
@@ -437,7 +504,7 @@ bool ParsePpmdOptions(const char* p, uint32_t& order, uint32_t& memory) {
 int CommandAdd(int argc, char** argv) {
   static const char kUsageText[] =
       "zov a [-m0..-m5|-mc[:oN][:mM]] [-s] [-z COMMENT_FILE] [-v SIZE[k|m|g] [--old-naming]] [--packed-names] "
-      "[--no-filters] ARCHIVE FILES_OR_FOLDERS...";
+      "[--no-filters] [--acl] [--streams] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
   bool solid = false;
@@ -447,9 +514,17 @@ int CommandAdd(int argc, char** argv) {
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
   uint64_t volumeSize = 0;  // 0: one archive
   bool oldNaming = false;
+  bool storeSecurity = false;
+  bool storeStreams = false;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
-    if (Is(argv[i], "--packed-names")) {
+    if (Is(argv[i], "--acl") || Is(argv[i], "--streams")) {
+      if (!plat::HasFileSecurity()) {
+        std::fprintf(stderr, "zov a: %s is Windows-only: this system keeps no NTFS security or streams\n", argv[i]);
+        return Usage(kUsageText);
+      }
+      (Is(argv[i], "--acl") ? storeSecurity : storeStreams) = true;
+    } else if (Is(argv[i], "--packed-names")) {
       unicodeForm = pack::NameForm::Packed;
     } else if (Is(argv[i], "--no-filters")) {
       filters = false;
@@ -531,6 +606,8 @@ int CommandAdd(int argc, char** argv) {
     }
   }
   Adder adder(writer, full, unicodeForm, level, solid, filters, ppmdOrder, ppmdMemory);
+  adder.storeSecurity = storeSecurity;
+  adder.storeStreams = storeStreams;
   for (; i < argc; i++) adder.AddArgument(argv[i]);
   if (!writer.End()) {
     std::fprintf(stderr, "zov a: cannot end the archive\n");

@@ -15,4 +15,12 @@ bool SetFileSecurity(const char*, const WChar*, uint32_t, const void*) {
 
 bool VolumeHasNamedStreams(const char*, const WChar*) { return false; }
 
+uint32_t GetFileSecurity(const char*, const WChar*, uint32_t, void*, uint32_t) { return 0; }
+
+FindId FindFirstStream(const WChar*, WChar*, uint64_t*) { return kInvalidFind; }
+
+bool FindNextStream(FindId, WChar*, uint64_t*) { return false; }
+
+void FindCloseStream(FindId) {}
+
 }  // namespace plat

@@ -59,3 +59,70 @@ bool VolumeHasNamedStreams(const char* name, const WChar* wide) {
 }
 
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+// FindFirstStreamW and FindNextStreamW came with Vista: looked up at run time.
+struct StreamData {
+  LARGE_INTEGER size;
+  WCHAR name[MAX_PATH + 36];
+};
+using FindFirstStreamFn = HANDLE(WINAPI*)(LPCWSTR, int, LPVOID, DWORD);
+using FindNextStreamFn = BOOL(WINAPI*)(HANDLE, LPVOID);
+
+template <typename Fn>
+Fn Kernel32Function(const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), name)));
+}
+
+// Copies ":name" from ":name:$DATA"; false for the file's own data ("::$DATA").
+bool TakeStream(const StreamData& d, WChar* streamName, uint64_t* size) {
+  if (d.name[0] != ':' || d.name[1] == ':') return false;
+  size_t n = 0;
+  while (d.name[n] != 0 && (n == 0 || d.name[n] != ':') && n + 1 < kStreamNameSize) {
+    streamName[n] = d.name[n];
+    n++;
+  }
+  streamName[n] = 0;
+  *size = static_cast<uint64_t>(d.size.QuadPart);
+  return true;
+}
+
+}  // namespace
+
+uint32_t GetFileSecurity(const char* name, const WChar* wide, uint32_t information, void* buffer, uint32_t size) {
+  DWORD needed = 0;
+  const BOOL ok = HasWide(wide) ? ::GetFileSecurityW(AsWide(wide), information, buffer, size, &needed)
+                                : ::GetFileSecurityA(name, information, buffer, size, &needed);
+  if (ok) return needed != 0 && needed <= size ? needed : size;
+  return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? needed : 0;
+}
+
+bool FindNextStream(FindId f, WChar* streamName, uint64_t* size) {
+  static const auto next = Kernel32Function<FindNextStreamFn>("FindNextStreamW");
+  if (next == nullptr || f == kInvalidFind) return false;
+  StreamData d;
+  while (next(reinterpret_cast<HANDLE>(f), &d)) {
+    if (TakeStream(d, streamName, size)) return true;
+  }
+  return false;
+}
+
+FindId FindFirstStream(const WChar* wide, WChar* streamName, uint64_t* size) {
+  static const auto first = Kernel32Function<FindFirstStreamFn>("FindFirstStreamW");
+  if (first == nullptr || !HasWide(wide)) return kInvalidFind;
+  StreamData d;
+  const HANDLE h = first(AsWide(wide), 0 /* FindStreamInfoStandard */, &d, 0);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidFind;
+  const FindId f = reinterpret_cast<FindId>(h);
+  if (TakeStream(d, streamName, size) || FindNextStream(f, streamName, size)) return f;
+  ::FindClose(h);
+  return kInvalidFind;
+}
+
+void FindCloseStream(FindId f) {
+  if (f != kInvalidFind) (void)::FindClose(reinterpret_cast<HANDLE>(f));
+}
+
+}  // namespace plat
