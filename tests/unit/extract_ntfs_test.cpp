@@ -99,9 +99,11 @@ class NtfsBlocksTest : public ExtractFixture {
   }
 };
 
-// A self-relative descriptor with a present, empty-pointer (null) DACL and
-// no owner or group.
-const Bytes kDescriptor = {1, 0, 0x04, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// A self-relative descriptor: owner and group Administrators
+// (S-1-5-32-544), a present but null DACL (everyone may do anything).
+const Bytes kDescriptor = {1,    0, 0x04, 0x80, 20, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,     // header
+                           1,    2, 0,    0,    0,  0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0,              // owner
+                           1,    2, 0,    0,    0,  0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};             // group
 
 TEST_F(NtfsBlocksTest, BlocksTheSystemCannotKeepAreSkippedWithOneNote) {
   ArchiveBuilder b;
@@ -117,9 +119,10 @@ TEST_F(NtfsBlocksTest, BlocksTheSystemCannotKeepAreSkippedWithOneNote) {
   EXPECT_TRUE(Errors().empty());
   const std::map<std::string, std::string> expected = {{"f.txt", "file"}, {"d", "<dir>"}, {"a", "one"}};
 #ifdef _WIN32
-  // Wine keeps the descriptor or refuses it quietly; streams are skipped on
-  // its volumes. Only the absence of errors and stray files can be seen.
-  EXPECT_TRUE(status == 0 || status == 1) << status;
+  // Wine takes the descriptor and its volumes keep no named streams (they are
+  // skipped with the note; on NTFS they are written, unseen by the scan).
+  // Beyond that only the absence of errors and stray files can be seen.
+  EXPECT_EQ(status, 0);
   EXPECT_LE(Notes().size(), 1u);
 #else
   EXPECT_EQ(status, 0);

@@ -4,6 +4,10 @@
 
 #include "platform/platform.h"
 
+// The A/W macros of <windows.h> would rename the platform functions.
+#undef SetFileSecurity
+#undef GetFileSecurity
+
 namespace plat {
 namespace {
 
@@ -100,7 +104,7 @@ uint32_t GetFileSecurity(const char* name, const WChar* wide, uint32_t informati
 }
 
 bool FindNextStream(FindId f, WChar* streamName, uint64_t* size) {
-  static const auto next = Kernel32Function<FindNextStreamFn>("FindNextStreamW");
+  const auto next = Kernel32Function<FindNextStreamFn>("FindNextStreamW");
   if (next == nullptr || f == kInvalidFind) return false;
   StreamData d;
   while (next(reinterpret_cast<HANDLE>(f), &d)) {
@@ -110,7 +114,7 @@ bool FindNextStream(FindId f, WChar* streamName, uint64_t* size) {
 }
 
 FindId FindFirstStream(const WChar* wide, WChar* streamName, uint64_t* size) {
-  static const auto first = Kernel32Function<FindFirstStreamFn>("FindFirstStreamW");
+  const auto first = Kernel32Function<FindFirstStreamFn>("FindFirstStreamW");
   if (first == nullptr || !HasWide(wide)) return kInvalidFind;
   StreamData d;
   const HANDLE h = first(AsWide(wide), 0 /* FindStreamInfoStandard */, &d, 0);
