@@ -28,8 +28,8 @@ void ModuleShellWin32::Open() {
   app::SetFrontEnd(&frontEnd_);
 }
 
-void ModuleShellWin32::RunDialog() {
-  DialogBoxParamA(ModuleInstance(), "STARTDLG", nullptr, StartDialogProc, 0);
+bool ModuleShellWin32::RunDialog() {
+  return DialogBoxParamA(ModuleInstance(), "STARTDLG", nullptr, StartDialogProc, 0) != -1;
 }
 
 void ModuleShellWin32::Close() {

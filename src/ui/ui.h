@@ -10,6 +10,7 @@
 
 #include "app/module_shell.h"
 #include "app/frontend.h"
+#include "script/script_runner.h"
 
 namespace ui {
 
@@ -89,6 +90,31 @@ class Win32FrontEnd final : public app::FrontEnd {
   void LoadText(uint32_t id, char* buffer, uint32_t size) override;
 };
 
+// What the installer script asks of a dialog (its caption, the destination
+// field, questions, its end) and of the system (the registry, the
+// temporary folder, programs to start).
+class DialogScriptHost final : public script::ScriptHost {
+ public:
+  explicit DialogScriptHost(HWND window) : window_(window) {}
+  void SetCaption(const char* text) override;
+  void SetDestination(const char* folder) override;
+  void AddDestinationChoice(const char* folder) override;
+  bool AskYesNo(const char* question, const char* title) override;
+  void EndDialog() override;
+  bool ProgramFilesFolder(char* out) override;
+  bool ReadSavedPath(const char* valueName, char* out) override;
+  void WriteSavedPath(const char* valueName, const char* destination) override;
+  bool TempFolder(char* out) override;
+  void RunSetup(char* command, bool preSetup) override;
+
+ private:
+  HWND window_;
+};
+
+// The licence dialog procedure (LICENSEDLG): ends with 1 when the licence
+// was accepted or the script has none, 0 when it was declined.
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The start dialog procedure (STARTDLG).
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -96,7 +122,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 class ModuleShellWin32 final : public app::ModuleShell {
  public:
   void Open() override;
-  void RunDialog() override;
+  bool RunDialog() override;
   void Close() override;
   int32_t WaitForProcess(app::ProcessHandle process) override;
 

@@ -1,0 +1,255 @@
+#include "script/script_runner.h"
+
+#include "script/script_parser.h"
+#include "util/files.h"
+#include "util/memory.h"
+#include "util/strings.h"
+
+namespace script {
+
+namespace {
+
+ScriptState g_state;
+
+// The longest TempMode question shown.
+constexpr size_t kQuestionLength = 2048;
+
+// A line of the script as the commands see it.
+struct ScriptLine {
+  char name[kLineSize];
+  char value[kLineSize];
+  bool hasEquals;
+  char params[kParamCount][kLineSize];
+  const char* next;  // the line after this one
+};
+
+// Appends `part` to the owned text, "<br>" first when it holds text already.
+void AppendText(char*& text, const char* part) {
+  const bool joined = text != nullptr;
+  const size_t have = joined ? util::Length(text) : 0;
+  const size_t add = util::Length(part);
+  char* grown = static_cast<char*>(util::ResizeBytes(text, have + add + 5));
+  if (grown == nullptr) return;  // the front-end's texts degrade quietly
+  if (!joined) grown[0] = '\0';
+  text = grown;
+  if (joined) util::AppendString(text, "<br>");
+  util::AppendString(text, part);
+}
+
+void DoText(const ScriptLine& line) {
+  if (line.hasEquals) {
+    AppendText(g_state.scriptText, line.value);
+    return;
+  }
+  char* block = ReadScriptBlock(line.next);
+  if (block == nullptr) return;  // no memory: an empty block
+  AppendText(g_state.scriptText, block);
+  util::FreeBytes(block);
+}
+
+void DoPath(ScriptHost& host, const char* value) {
+  if (app::Settings().destinationPath[0] != '\0') return;  // the command line's -d wins
+  const char* rest = value[0] == '"' ? value + 1 : value;
+  const size_t restLength = util::Length(rest);
+  if (restLength >= app::kPathSize) return;
+  char folder[app::kPathSize];
+  if (rest[0] == '.' && rest[1] == '\\') {
+    util::CopyString(folder, rest + 2);  // relative to the current folder
+  } else if (rest[0] == '\\' || (rest[0] != '\0' && rest[1] == ':')) {
+    util::CopyString(folder, rest);
+  } else {
+    // Under Program Files.
+    if (!host.ProgramFilesFolder(folder)) folder[0] = '\0';
+    folder[app::kPathSize - 1] = '\0';
+    size_t length = util::Length(folder);
+    if (length != 0 && folder[length - 1] != '\\' && length + 1 < app::kPathSize) {
+      folder[length++] = '\\';
+      folder[length] = '\0';
+    }
+    if (length + restLength < app::kPathSize - 1) util::AppendString(folder, rest);
+  }
+  const size_t length = util::Length(folder);
+  if (length != 0 && folder[length - 1] == '"') folder[length - 1] = '\0';
+
+  util::CopyString(g_state.scriptDestination, folder);
+  if (app::Settings().savePath) {
+    char valueName[app::kPathSize];
+    MakeValueName(folder, valueName);
+    char saved[app::kPathSize];
+    if (host.ReadSavedPath(valueName, saved)) {
+      saved[app::kPathSize - 1] = '\0';
+      util::CopyString(folder, saved);
+    }
+  }
+  host.SetDestination(folder);
+  host.AddDestinationChoice(g_state.scriptDestination);
+  if (!util::BytesEqual(folder, g_state.scriptDestination)) host.AddDestinationChoice(folder);
+}
+
+void DoSilent(const char* value) {
+  app::InstallSettings& s = app::Settings();
+  if (s.silentMode == 1) return;  // silent mode 1 is never taken back
+  s.silentMode = util::IsDigit(static_cast<unsigned char>(value[0])) ? value[0] - '0' : 2;
+}
+
+void DoOverwrite(const char* value) {
+  app::InstallSettings& s = app::Settings();
+  switch (value[0]) {
+    case '\0':
+    case '1':
+      s.overwriteAll = 1;
+      s.skipAllExisting = 0;
+      break;
+    case '0':
+      s.overwriteAll = 0;
+      s.skipAllExisting = 0;
+      break;
+    case '2':
+      s.overwriteAll = 0;
+      s.skipAllExisting = 1;
+      break;
+    default:
+      break;  // the flags stay as they were
+  }
+}
+
+// The TempMode question, and the name of the temporary folder in the
+// destination field.
+void DoTempModeAfterLicense(ScriptHost& host, const ScriptLine& line) {
+  app::InstallSettings& s = app::Settings();
+  char base[app::kPathSize];
+  if (host.TempFolder(base)) {
+    base[app::kPathSize - 1] = '\0';
+    size_t length = util::Length(base);
+    if (length != 0 && base[length - 1] != '\\' && length + 1 < app::kPathSize) {
+      base[length++] = '\\';
+      base[length] = '\0';
+    }
+    char folder[app::kPathSize];
+    for (int n = 0;; ++n) {
+      util::FormatText(folder, sizeof folder, "%s%s%d", base, "ZovSFX", n);
+      if (!util::PathExists(folder, nullptr)) break;
+    }
+    host.SetDestination(folder);
+  }
+
+  if (line.value[0] == '\0' || s.silentFromCommandLine) return;
+  char question[kLineSize];
+  char title[kLineSize];
+  title[0] = '\0';
+  if (util::FindByte(line.value, ',') == nullptr) {
+    util::CopyString(question, line.value);
+    if (char* at = util::FindByte(question, '@')) {
+      *at = '\0';
+      util::CopyString(title, at + 1);
+    }
+  }
+  if (title[0] == '\0') {
+    util::CopyString(question, line.params[0]);
+    util::CopyString(title, line.params[1]);
+  }
+  DecodeEscapes(question);
+  if (util::Length(question) > kQuestionLength) question[kQuestionLength] = '\0';
+  if (!host.AskYesNo(question, title)) {
+    g_state.keepTempFolder = true;
+    if (s.cancelState == 0) s.cancelState = 1;
+    host.EndDialog();
+  }
+}
+
+void DoLicense(ScriptHost& host, const ScriptLine& line) {
+  if (line.value[0] != '\0') host.SetCaption(line.value);
+  util::FreeBytes(g_state.licenseText);  // a later License replaces an earlier one
+  g_state.licenseText = ReadScriptBlock(line.next);
+}
+
+void RunSetupCommand(ScriptHost& host, const char* value, bool preSetup) {
+  char command[kLineSize];
+  util::CopyString(command, value);
+  host.RunSetup(command, preSetup);
+}
+
+void RunLine(ScriptHost& host, const ScriptLine& line, Phase phase) {
+  app::InstallSettings& s = app::Settings();
+  const char* name = line.name;
+  if (util::CompareNoCase(name, "Delete") == 0) {
+    // Removing files before extraction is not carried out yet.
+  } else if (util::CompareNoCase(name, "Text") == 0) {
+    if (phase == PhaseDialog) DoText(line);
+  } else if (util::CompareNoCase(name, "Title") == 0) {
+    if (phase == PhaseDialog) host.SetCaption(line.value);
+  } else if (util::CompareNoCase(name, "Path") == 0) {
+    if (phase == PhaseDialog) DoPath(host, line.value);
+  } else if (util::CompareNoCase(name, "Silent") == 0) {
+    DoSilent(line.value);
+  } else if (util::CompareNoCase(name, "Overwrite") == 0) {
+    DoOverwrite(line.value);
+  } else if (util::CompareNoCase(name, "Setup") == 0) {
+    if (phase == PhaseSetup) RunSetupCommand(host, line.value, false);
+  } else if (util::CompareNoCase(name, "TempMode") == 0) {
+    if (phase == PhaseStart) {
+      if (s.silentMode == 0) s.silentMode = 2;
+      s.tempMode = true;
+    } else if (phase == PhaseAfterLicense) {
+      DoTempModeAfterLicense(host, line);
+    }
+  } else if (util::CompareNoCase(name, "License") == 0) {
+    if (phase == PhaseLicense) DoLicense(host, line);
+  } else if (util::CompareNoCase(name, "Presetup") == 0) {
+    if (phase == PhasePresetup) RunSetupCommand(host, line.value, true);
+  } else if (util::CompareNoCase(name, "Shortcut") == 0) {
+    // Shortcuts are not created yet.
+  } else if (util::CompareNoCase(name, "SavePath") == 0) {
+    if (phase == PhaseStart) s.savePath = true;
+  }
+  // Any other name is no command and is ignored.
+}
+
+}  // namespace
+
+ScriptState& State() { return g_state; }
+
+void ResetScriptState() {
+  util::FreeBytes(g_state.scriptText);
+  util::FreeBytes(g_state.licenseText);
+  g_state = ScriptState{};
+}
+
+char* TakeScriptText() {
+  char* text = g_state.scriptText;
+  g_state.scriptText = nullptr;
+  return text;
+}
+
+char* TakeLicenseText() {
+  char* text = g_state.licenseText;
+  g_state.licenseText = nullptr;
+  return text;
+}
+
+void RunScript(ScriptHost& host, const char* script, Phase phase) {
+  if (script == nullptr) return;
+  // About 28 KiB: kept off the stack of the dialog procedure that calls this.
+  ScriptLine* line = static_cast<ScriptLine*>(util::AllocateBytes(sizeof(ScriptLine)));
+  if (line == nullptr) return;
+  bool overflow = false;
+  const char* p = script;
+  while ((p = ReadScriptLine(p, line->name, line->value, kLineSize, &overflow, &line->hasEquals)) != nullptr) {
+    line->next = p;
+    const char* param = line->value;
+    for (int i = 0; i < kParamCount; ++i) param = NextParam(param, line->params[i]);
+    // A block's lines are read again here: those that look like commands
+    // act in their phase too.
+    RunLine(host, *line, phase);
+  }
+  util::FreeBytes(line);
+}
+
+void WriteSavedPath(ScriptHost& host, const char* destination) {
+  if (!app::Settings().savePath || g_state.scriptDestination[0] == '\0') return;
+  char valueName[app::kPathSize];
+  MakeValueName(g_state.scriptDestination, valueName);
+  host.WriteSavedPath(valueName, destination);
+}
+
+}  // namespace script

@@ -1,0 +1,172 @@
+// The installer script's host in the module: the dialog it runs for, the
+// registry memory of destinations, the temporary folder; and the licence
+// dialog (LICENSEDLG).
+#include <windows.h>
+#include <richedit.h>
+#include <shellapi.h>
+
+#include "app/install_settings.h"
+#include "platform/platform.h"
+#include "script/script_runner.h"
+#include "script/setup_command.h"
+#include "ui/resource_ids.h"
+#include "ui/ui.h"
+#include "util/memory.h"
+#include "util/strings.h"
+
+namespace ui {
+
+namespace {
+
+constexpr char kSavedPathKey[] = "Software\\Korvex SFX";
+
+// A string value of the registry into `out` (kPathSize bytes), terminated
+// whatever the registry holds.
+bool ReadRegistryText(HKEY root, const char* key, const char* name, char* out) {
+  HKEY handle;
+  if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return false;
+  DWORD type = 0;
+  DWORD size = app::kPathSize - 1;
+  const bool ok = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &size) ==
+                      ERROR_SUCCESS &&
+                  (type == REG_SZ || type == REG_EXPAND_SZ);
+  RegCloseKey(handle);
+  if (!ok) return false;
+  out[size < app::kPathSize ? size : app::kPathSize - 1] = '\0';
+  return true;
+}
+
+}  // namespace
+
+void DialogScriptHost::SetCaption(const char* text) { SetWindowTextA(window_, text); }
+
+void DialogScriptHost::SetDestination(const char* folder) {
+  SetDlgItemTextA(window_, IDC_START_DESTINATION, folder);
+}
+
+void DialogScriptHost::AddDestinationChoice(const char* folder) {
+  SendDlgItemMessageA(window_, IDC_START_DESTINATION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(folder));
+}
+
+bool DialogScriptHost::AskYesNo(const char* question, const char* title) {
+  return MessageBoxA(window_, question, title, MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
+void DialogScriptHost::EndDialog() { ::EndDialog(window_, 1); }
+
+bool DialogScriptHost::ProgramFilesFolder(char* out) {
+  return ReadRegistryText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", out);
+}
+
+bool DialogScriptHost::ReadSavedPath(const char* valueName, char* out) {
+  return ReadRegistryText(HKEY_CURRENT_USER, kSavedPathKey, valueName, out);
+}
+
+void DialogScriptHost::WriteSavedPath(const char* valueName, const char* destination) {
+  HKEY handle;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kSavedPathKey, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExA(handle, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(destination),
+                 static_cast<DWORD>(util::Length(destination) + 1));
+  RegCloseKey(handle);
+}
+
+bool DialogScriptHost::TempFolder(char* out) {
+  const uint32_t n = plat::GetTempPath(out, app::kPathSize);
+  return n != 0 && n < app::kPathSize;
+}
+
+namespace {
+
+// A bare program name in the system folder or the Windows folder only.
+bool FindSystemProgram(const char* name, char* out) {
+  char folders[2 * MAX_PATH + 2];
+  const UINT n = GetSystemDirectoryA(folders, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  folders[n] = ';';
+  const UINT m = GetWindowsDirectoryA(folders + n + 1, MAX_PATH);
+  if (m == 0 || m >= MAX_PATH) folders[n] = '\0';
+  char* namePart = nullptr;
+  const DWORD found = SearchPathA(folders, name, nullptr, util::FileNameLimit, out, &namePart);
+  return found != 0 && found < util::FileNameLimit;
+}
+
+}  // namespace
+
+void DialogScriptHost::RunSetup(char* command, bool preSetup) {
+  const app::InstallSettings& s = app::Settings();
+  script::SetupLaunch launch;
+  if (!script::PrepareSetup(command, preSetup, s.setupParameters, &FindSystemProgram, &launch)) return;
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof info;  // 60
+  // Keep the process handle, connect network drives, wait for DDE, no error
+  // UI from the shell.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRIVE | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = launch.install ? "Install" : nullptr;
+  info.lpFile = launch.file;
+  info.lpParameters = launch.parameters[0] != '\0' ? launch.parameters : nullptr;
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExA(&info)) {
+    info.fMask &= ~SEE_MASK_FLAG_NO_UI;
+    if (!ShellExecuteExA(&info)) return;  // no message
+  }
+  HWND dialog = State().startDialog;
+  bool hidden = false;
+  if (s.tempMode || preSetup) {
+    if (dialog != nullptr && IsWindowVisible(dialog)) {
+      ShowWindow(dialog, SW_HIDE);
+      hidden = true;
+    }
+    if (info.hProcess != nullptr) {
+      WaitForInputIdle(info.hProcess, 2000);
+      WaitProcess(info.hProcess);
+    }
+  }
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  if (launch.openedDocument) {
+    // The program that opens the document needs time to read it.
+    Sleep(s.tempMode && !preSetup ? 7000 : preSetup ? 200 : 1000);
+  }
+  if (hidden) ShowWindow(dialog, SW_SHOWNORMAL);
+}
+
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const UiState& ui = State();
+      if (ui.appBitmap != nullptr) {
+        SendDlgItemMessageA(dialog, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                            reinterpret_cast<LPARAM>(ui.appBitmap));
+      }
+      if (ui.appIcon != nullptr) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ui.appIcon));
+      // Rich edit requests; a plain edit control ignores both.
+      SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 0x10000);
+      SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+      DialogScriptHost host(dialog);
+      script::RunScript(host, app::Settings().archiveComment, script::PhaseLicense);
+      char* text = script::TakeLicenseText();
+      if (text == nullptr) {
+        ::EndDialog(dialog, 1);  // no licence: nothing to accept
+        return TRUE;
+      }
+      if (HtmlView* view = ui.licenseHtmlView) view->Show(ModuleInstance(), GetDlgItem(dialog, IDC_LICENSE_TEXT), text);
+      util::FreeBytes(text);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          ::EndDialog(dialog, 1);
+          return TRUE;
+        case IDCANCEL:
+          ::EndDialog(dialog, 0);
+          return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+}  // namespace ui
