@@ -89,9 +89,10 @@ bool SetEnvironmentVariable(const char* name, const char* value);
 uint32_t GetEnvironmentVariable(const char* name, char* buffer, uint32_t size);
 // Replaces every %NAME% of a variable that exists by its value; other text,
 // and a reference to a variable that does not exist, stays as it is
-// (ExpandEnvironmentStringsA). Returns the size needed, terminator included;
-// when that exceeds `size` the buffer is unspecified. 0 on failure.
-uint32_t ExpandEnvironmentStrings(const char* source, char* buffer, uint32_t size);
+// (ExpandEnvironmentStringsA, named apart from its macro). Returns the size
+// needed, terminator included; when that exceeds `size` the buffer is
+// unspecified. 0 on failure.
+uint32_t ExpandEnvironment(const char* source, char* buffer, uint32_t size);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 (GetTickCount).
 uint32_t GetTickCount();

@@ -48,7 +48,7 @@ const char* ReadScriptLine(const char* text, char* name, char* value, size_t siz
     if (hasEquals != nullptr) *hasEquals = true;
     char expanded[kLineSize];
     const char* raw = name + equalsAt;
-    const uint32_t needed = plat::ExpandEnvironmentStrings(raw, expanded, sizeof expanded);
+    const uint32_t needed = plat::ExpandEnvironment(raw, expanded, sizeof expanded);
     // An expansion that fails or does not fit leaves the value as written.
     const char* source = needed != 0 && needed <= sizeof expanded ? expanded : raw;
     size_t n = util::Length(source);

@@ -103,7 +103,7 @@ void DialogScriptHost::RunSetup(char* command, bool preSetup) {
   info.cbSize = sizeof info;  // 60
   // Keep the process handle, connect network drives, wait for DDE, no error
   // UI from the shell.
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRIVE | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = launch.install ? "Install" : nullptr;
   info.lpFile = launch.file;
   info.lpParameters = launch.parameters[0] != '\0' ? launch.parameters : nullptr;

@@ -221,7 +221,7 @@ uint32_t GetEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
   return static_cast<uint32_t>(len);
 }
 
-uint32_t ExpandEnvironmentStrings(const char* source, char* buffer, uint32_t size) {
+uint32_t ExpandEnvironment(const char* source, char* buffer, uint32_t size) {
   // The whole result is measured even when it does not fit, as on Windows.
   size_t needed = 0;
   auto put = [&](const char* text, size_t n) {

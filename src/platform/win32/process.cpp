@@ -77,7 +77,7 @@ uint32_t GetEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
   return ::GetEnvironmentVariableA(name, buffer, size);
 }
 
-uint32_t ExpandEnvironmentStrings(const char* source, char* buffer, uint32_t size) {
+uint32_t ExpandEnvironment(const char* source, char* buffer, uint32_t size) {
   return ::ExpandEnvironmentStringsA(source, buffer, size);
 }
 
