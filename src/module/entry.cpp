@@ -30,9 +30,8 @@ void ProcessStart() {
 
 void ProcessEnd(app::ModuleShell* shell) {
   app::InstallSettings& s = app::Settings();
+  // Close also removes the temporary folder of TempMode.
   if (shell != nullptr) shell->Close();
-  // The temporary folder of TempMode is removed here once the setup launch
-  // exists.
   codec::WipeSecret(s.enteredPassword, sizeof s.enteredPassword);
   app::FreeArchiveComment();
   // Closing the dialog with Cancel, or stopping during the run, ends with 255

@@ -34,6 +34,8 @@ bool ModuleShellWin32::RunDialog() {
 
 void ModuleShellWin32::Close() {
   UiState& ui = State();
+  // After the dialog, so that nothing in the folder is in use any more.
+  if (app::Settings().tempMode) RemoveTempFolder();
   // The dialog has ended: nothing is shown in it or over it any more.
   ui.startDialog = nullptr;
   ui.messageOwner = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/resource_ids.h"
 #include "ui/ui.h"
 #include "util/memory.h"
+#include "util/names.h"
 #include "util/strings.h"
 
 namespace ui {
@@ -130,6 +131,32 @@ void DialogScriptHost::RunSetup(char* command, bool preSetup) {
     Sleep(s.tempMode && !preSetup ? 7000 : preSetup ? 200 : 1000);
   }
   if (hidden) ShowWindow(dialog, SW_SHOWNORMAL);
+}
+
+void RemoveTempFolder() {
+  char folder[app::kPathSize + 1];
+  const uint32_t n = plat::GetCurrentDirectory(folder, app::kPathSize);
+  if (n == 0 || n >= app::kPathSize || script::State().keepTempFolder) return;
+  const char* name = util::FindNamePart(folder);
+  if (util::CompareNoCaseN(name, "ZovSFX", 6) != 0) return;
+  // Only a folder right inside the temporary folder: a destination the user
+  // happened to name "ZovSFX..." elsewhere is never removed.
+  char temp[app::kPathSize];
+  const uint32_t t = plat::GetTempPath(temp, sizeof temp);
+  const size_t parentLength = static_cast<size_t>(name - folder);
+  if (t == 0 || t >= sizeof temp || parentLength == 0) return;
+  if (temp[t - 1] != '\\' && t + 1 < sizeof temp) util::AppendString(temp, "\\");
+  char parent[app::kPathSize];
+  util::CopyBytes(parent, folder, parentLength);
+  parent[parentLength] = '\0';
+  if (util::CompareNoCase(parent, temp) != 0) return;
+  if (!plat::SetCurrentDirectory("..")) return;
+  folder[n + 1] = '\0';  // the list of sources ends in two terminators
+  SHFILEOPSTRUCTA operation = {};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = folder;
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;  // 0x14
+  SHFileOperationA(&operation);
 }
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {

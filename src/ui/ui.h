@@ -133,6 +133,11 @@ class ModuleShellWin32 final : public app::ModuleShell {
   Win32FrontEnd frontEnd_;
 };
 
+// Removes the current folder with its contents when it is the temporary
+// extraction folder of TempMode: named "ZovSFX..." directly in the system's
+// folder for temporary files, and not kept by a declined TempMode question.
+void RemoveTempFolder();
+
 // Waits for a process to end, taking one message off the queue (without
 // handling it) after every 10 ms, so that the queue does not fill and the
 // window is not reported as hung.

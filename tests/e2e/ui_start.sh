@@ -83,9 +83,8 @@ i = d.rfind(b'hello\n')
 d[i] = ord('j')
 open(p, 'wb').write(d)
 EOF
-# With a comment: until the script interpreter exists, the comment is the
-# text of the start dialog (plain text here: a single line break joins the
-# lines, a double one starts a new line, blank runs shrink).
+# With a comment that holds no command: it is a script that does nothing, so
+# the start dialog shows its default text.
 printf 'Demo installer\r\nof a few files.\r\n\r\nPress Install   to begin.' >"$out/comment.txt"
 (cd "$out" && "$zov" a -z "$out/comment.txt" "$out/commented.zov" pay >/dev/null) || { echo "FAIL: zov a -z"; exit 1; }
 "$zov" sfx --module "$module" -o "$out/commented.exe" "$out/commented.zov" >/dev/null || { echo "FAIL: zov sfx"; exit 1; }
