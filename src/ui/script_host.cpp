@@ -157,6 +157,12 @@ void RemoveTempFolder() {
   operation.pFrom = folder;
   operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;  // 0x14
   SHFileOperationA(&operation);
+  // A setup program that has just ended may still hold the folder for a
+  // moment (its current folder): the empty folder is tried again briefly.
+  for (int i = 0; i < 20 && GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES; ++i) {
+    Sleep(100);
+    RemoveDirectoryA(folder);
+  }
 }
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
