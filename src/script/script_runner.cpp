@@ -1,7 +1,10 @@
 #include "script/script_runner.h"
 
 #include "script/script_parser.h"
+#include "platform/platform.h"
 #include "util/files.h"
+#include "util/names.h"
+#include "util/platform_info.h"
 #include "util/memory.h"
 #include "util/strings.h"
 
@@ -84,6 +87,40 @@ void DoPath(ScriptHost& host, const char* value) {
   host.SetDestination(folder);
   host.AddDestinationChoice(g_state.scriptDestination);
   if (!util::BytesEqual(folder, g_state.scriptDestination)) host.AddDestinationChoice(folder);
+}
+
+// The entries of the destination that match the value go: files and
+// folders with their contents. A file that cannot be deleted is moved to a
+// free name and, on NT, deleted at the next restart.
+void DoDelete(ScriptHost& host, const char* value) {
+  char current[app::kPathSize];
+  const uint32_t n = plat::GetCurrentDirectory(current, sizeof current);
+  if (n == 0 || n >= sizeof current || !DeleteAllowed(current, value)) return;
+  char mask[util::FileNameLimit];
+  util::CopyString(mask, current);
+  if (mask[n - 1] != '\\') util::AppendString(mask, "\\");
+  if (util::Length(mask) + util::Length(value) >= sizeof mask) return;
+  util::AppendString(mask, value);
+
+  util::FoundEntry* entry = static_cast<util::FoundEntry*>(util::AllocateBytes(sizeof(util::FoundEntry)));
+  if (entry == nullptr) return;
+  util::DirScanner scan;
+  scan.SetMask(mask);
+  while (scan.Next(entry)) {
+    const util::WChar* wide = util::WideForPlatform(entry->wideName);
+    (void)plat::SetFileAttributes(entry->name, wide, 0);
+    if (entry->isFolder && util::NtMajorVersion() != 4) host.DeleteFolder(entry->name);
+    if (!util::PathExists(entry->name, wide) || plat::DeleteFile(entry->name, wide)) continue;
+    char moved[util::FileNameLimit];
+    for (int i = 0;; ++i) {
+      util::FormatText(moved, sizeof moved, "%s.%d.tmp", entry->name, i);
+      if (!util::PathExists(moved, nullptr)) break;
+    }
+    if (plat::MoveFile(entry->name, wide, moved, nullptr) && util::NtMajorVersion() != 0) {
+      (void)plat::DeleteAtReboot(moved);
+    }
+  }
+  util::FreeBytes(entry);
 }
 
 void DoSilent(const char* value) {
@@ -173,7 +210,7 @@ void RunLine(ScriptHost& host, const ScriptLine& line, Phase phase) {
   app::InstallSettings& s = app::Settings();
   const char* name = line.name;
   if (util::CompareNoCase(name, "Delete") == 0) {
-    // Removing files before extraction is not carried out yet.
+    if (phase == PhaseDelete) DoDelete(host, line.value);
   } else if (util::CompareNoCase(name, "Text") == 0) {
     if (phase == PhaseDialog) DoText(line);
   } else if (util::CompareNoCase(name, "Title") == 0) {
@@ -206,6 +243,26 @@ void RunLine(ScriptHost& host, const ScriptLine& line, Phase phase) {
 }
 
 }  // namespace
+
+bool DeleteAllowed(const char* current, const char* value) {
+  if (value[0] == '\0' || value[0] == '\\' || value[0] == '/' || util::FindByte(value, ':') != nullptr) return false;
+  // No ".." part: the names stay inside the destination.
+  for (const char* p = value; *p != '\0';) {
+    const char* end = p;
+    while (*end != '\0' && *end != '\\' && *end != '/') ++end;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
+    p = *end != '\0' ? end + 1 : end;
+  }
+  if (!util::ContainsWildcards(value, nullptr)) return true;
+  // The root of a drive or share: wildcards there are refused before any
+  // file goes, not only at the first folder met.
+  char root[util::FileNameLimit];
+  util::ExtractRoot(current, root);
+  const size_t rootLength = util::Length(root);
+  const size_t currentLength = util::Length(current);
+  const bool isRoot = currentLength < 4 || rootLength + (rootLength != 0 && root[rootLength - 1] != '\\') >= currentLength;
+  return !isRoot;
+}
 
 ScriptState& State() { return g_state; }
 

@@ -48,6 +48,9 @@ class ScriptHost {
   virtual bool TempFolder(char* out) = 0;
   // Starts a Setup or Presetup command (the value; the host may change it).
   virtual void RunSetup(char* command, bool preSetup) = 0;
+  // Deletes a folder with all its contents (the Delete command); no
+  // questions, no messages.
+  virtual void DeleteFolder(const char* path) = 0;
 };
 
 // What the script leaves for the dialogs (process-wide, single instance).
@@ -64,6 +67,12 @@ void ResetScriptState();
 // Hands over the gathered text (the caller frees it with util::FreeBytes).
 char* TakeScriptText();
 char* TakeLicenseText();
+
+// Whether a Delete command with `value` may act in the destination folder
+// `current`: the value must name something inside it (no root, drive or
+// ".." part), and wildcards are refused when the destination is the root of
+// a drive or share.
+bool DeleteAllowed(const char* current, const char* value);
 
 // Runs every line of `script` (null does nothing) for `phase`.
 void RunScript(ScriptHost& host, const char* script, Phase phase);

@@ -133,8 +133,28 @@ void DialogScriptHost::RunSetup(char* command, bool preSetup) {
   if (hidden) ShowWindow(dialog, SW_SHOWNORMAL);
 }
 
+namespace {
+
+// Deletes a folder with its contents, silently and without confirmation.
+void DeleteWholeFolder(const char* path) {
+  char from[util::FileNameLimit + 1];
+  const size_t length = util::Length(path);
+  if (length >= util::FileNameLimit) return;
+  util::CopyBytes(from, path, length + 1);
+  from[length + 1] = '\0';  // the list of sources ends in two terminators
+  SHFILEOPSTRUCTA operation = {};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from;
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;  // 0x14
+  SHFileOperationA(&operation);
+}
+
+}  // namespace
+
+void DialogScriptHost::DeleteFolder(const char* path) { DeleteWholeFolder(path); }
+
 void RemoveTempFolder() {
-  char folder[app::kPathSize + 1];
+  char folder[app::kPathSize];
   const uint32_t n = plat::GetCurrentDirectory(folder, app::kPathSize);
   if (n == 0 || n >= app::kPathSize || script::State().keepTempFolder) return;
   const char* name = util::FindNamePart(folder);
@@ -151,12 +171,7 @@ void RemoveTempFolder() {
   parent[parentLength] = '\0';
   if (util::CompareNoCase(parent, temp) != 0) return;
   if (!plat::SetCurrentDirectory("..")) return;
-  folder[n + 1] = '\0';  // the list of sources ends in two terminators
-  SHFILEOPSTRUCTA operation = {};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = folder;
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;  // 0x14
-  SHFileOperationA(&operation);
+  DeleteWholeFolder(folder);
   // A setup program that has just ended may still hold the folder for a
   // moment (its current folder): the empty folder is tried again briefly.
   for (int i = 0; i < 20 && GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES; ++i) {
@@ -186,7 +201,9 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       }
       if (HtmlView* view = ui.licenseHtmlView) view->Show(ModuleInstance(), GetDlgItem(dialog, IDC_LICENSE_TEXT), text);
       util::FreeBytes(text);
-      return TRUE;
+      // Accept has the focus, so the text is not shown selected.
+      SetFocus(GetDlgItem(dialog, IDOK));
+      return FALSE;
     }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {

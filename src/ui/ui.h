@@ -106,6 +106,7 @@ class DialogScriptHost final : public script::ScriptHost {
   void WriteSavedPath(const char* valueName, const char* destination) override;
   bool TempFolder(char* out) override;
   void RunSetup(char* command, bool preSetup) override;
+  void DeleteFolder(const char* path) override;
 
  private:
   HWND window_;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/install_settings.h"
+#include "platform/platform.h"
 #include "script/script_runner.h"
 #include "util/memory.h"
+#include "util/names.h"
 #include "util/strings.h"
 
 namespace {
@@ -50,6 +53,14 @@ class FakeHost : public script::ScriptHost {
   }
   void RunSetup(char* command, bool preSetup) override {
     calls.push_back(std::string(preSetup ? "presetup:" : "setup:") + command);
+  }
+  void DeleteFolder(const char* path) override {
+    calls.push_back(std::string("rmdir:") + util::FindNamePart(path));
+    std::string native = path;
+#ifndef _WIN32
+    for (char& c : native) c = c == '\\' ? '/' : c;  // the platform layer's names
+#endif
+    std::filesystem::remove_all(native);
   }
 };
 
@@ -307,6 +318,60 @@ TEST_F(ScriptRunner, LicenseTextAndCaption) {
 TEST_F(ScriptRunner, SetupCommandsRunInScriptOrderWithExpandedValues) {
   Run("Setup=a.exe /s\nPresetup=x\nSetup=\"C:\\My Setup\\b.exe\" /q\n", script::PhaseSetup);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"setup:a.exe /s", "setup:\"C:\\My Setup\\b.exe\" /q"}));
+}
+
+TEST_F(ScriptRunner, DeleteStaysInsideTheDestination) {
+  struct Case {
+    const char* current;
+    const char* value;
+    bool allowed;
+  } cases[] = {
+      {"C:\\Dest", "*.log", true},
+      {"C:\\Dest", "old\\*.*", true},
+      {"C:\\Dest", "readme.txt", true},
+      {"C:\\Dest", "..\\*.*", false},
+      {"C:\\Dest", "a\\..\\..\\x", false},
+      {"C:\\Dest", "a/../x", false},
+      {"C:\\Dest", "\\Windows\\x", false},
+      {"C:\\Dest", "D:x", false},
+      {"C:\\Dest", "", false},
+      {"C:\\Dest", "..x", true},  // a name, not a step up
+      // The root of a drive or share: no wildcards at all, a plain name is fine.
+      {"C:\\", "*.*", false},
+      {"C:\\", "setup.log", true},
+      {"\\\\srv\\share", "*.tmp", false},
+      {"\\\\srv\\share\\", "?.tmp", false},
+      {"\\\\srv\\share\\x", "*.tmp", true},
+      {"/", "*", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(script::DeleteAllowed(c.current, c.value), c.allowed) << c.current << " " << c.value;
+  }
+}
+
+TEST_F(ScriptRunner, DeleteRemovesMatchesInTheDestination) {
+  namespace fs = std::filesystem;
+  char saved[1024];
+  ASSERT_GT(plat::GetCurrentDirectory(saved, sizeof saved), 0u);
+  const fs::path root = fs::temp_directory_path() / "zov_script_delete";
+  fs::remove_all(root);
+  const fs::path dest = root / "dest";
+  fs::create_directories(dest / "old" / "deep");
+  for (const char* name : {"a.log", "b.log", "keep.txt", "old/deep/x.bin"}) std::ofstream(dest / name) << "x";
+  std::ofstream(root / "outside.log") << "x";
+  ASSERT_TRUE(plat::SetCurrentDirectory(dest.string().c_str()));
+  // Commands of other phases and a step outside do nothing.
+  Run("Delete=*.log\nDelete=old\nDelete=..\\*.log\n", script::PhaseDialog);
+  EXPECT_TRUE(fs::exists(dest / "a.log"));
+  Run("Delete=*.log\nDelete=old\nDelete=..\\*.log\n", script::PhaseDelete);
+  (void)plat::SetCurrentDirectory(saved);
+  // Nothing but keep.txt is left: no file moved aside either.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dest)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"keep.txt"}));
+  EXPECT_TRUE(fs::exists(root / "outside.log"));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"rmdir:old"}));
+  fs::remove_all(root);
 }
 
 }  // namespace
