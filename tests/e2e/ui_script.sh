@@ -4,7 +4,8 @@
 # The installer script under Wine: Title, Text and Path in the start dialog;
 # the licence dialog (accepted, declined, never shown in silent mode 1); the
 # silent modes from the command line and from the script; the TempMode
-# question; and a start dialog that cannot be created at all (no display),
+# question and folder; Presetup and Setup programs (a marker program writes
+# what it saw); Delete; SavePath in the registry; and a start dialog that cannot be created at all (no display),
 # which must not end as a success. BUILD-WIN holds zovsfx.exe, ZOV is a native
 # zov tool that makes the installers.
 #
@@ -130,6 +131,19 @@ Setup=beside.exe C:\sc\marks\beside.txt
 Setup=marker.exe C:\sc\marks\setup.txt /x
 EOF
 
+installer deleting <<'EOF'
+Silent=1
+Path=C:\sc\dest-del
+Delete=*.old
+Delete=stale
+Delete=..\outside.old
+EOF
+installer saving <<'EOF'
+Silent=2
+SavePath
+Path=C:\sc\dest-save
+EOF
+
 # ---- Title, Text and Path ---------------------------------------------------------
 check_case title-text-path
 rm -rf "$sc/dest-title"
@@ -233,6 +247,38 @@ check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tr
   check "setup did not run after the extraction" grep -q '^pay=yes' "$marks/setup.txt" &&
   check "setup not started by its full path" grep -qi '^cmd=.*C:\\sc\\dest-programs\\marker.exe.* /x' "$marks/setup.txt" &&
   check "a program beside the installer was started" [ ! -e "$marks/beside.txt" ] && check_ok
+
+# ---- Delete: matches in the destination go, nothing outside it ------------------------------
+check_case delete
+rm -rf "$sc/dest-del"
+mkdir -p "$sc/dest-del/stale/deeper"
+printf 'x' >"$sc/dest-del/a.old"
+printf 'x' >"$sc/dest-del/stale/deeper/b"
+printf 'x' >"$sc/dest-del/keep.txt"
+printf 'x' >"$sc/outside.old"
+wh_run "$out/deleting.exe"
+wh_wait_exit 40
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$sc/dest-del" &&
+  check "a.old not deleted" [ ! -e "$sc/dest-del/a.old" ] &&
+  check "folder stale not deleted" [ ! -e "$sc/dest-del/stale" ] &&
+  check "keep.txt deleted" [ -e "$sc/dest-del/keep.txt" ] &&
+  check "a file outside the destination deleted" [ -e "$sc/outside.old" ] && check_ok
+cleanup_run
+
+# ---- SavePath: the destination is remembered, and offered the next time ------------------------
+check_case save-path
+rm -rf "$sc/dest-save" "$sc/dest-save2"
+wine reg delete 'HKCU\Software\Korvex SFX' /f >/dev/null 2>&1
+wh_run "$out/saving.exe"
+wh_wait_exit 40
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$sc/dest-save" &&
+  check "no value C%%sc%dest-save" bash -c "wine reg query 'HKCU\\Software\\Korvex SFX' /v 'C%%sc%dest-save' 2>/dev/null | tr -d '\r' | grep -qiF 'C:\\sc\\dest-save'" &&
+  check "wine reg add" wine reg add 'HKCU\Software\Korvex SFX' /v 'C%%sc%dest-save' /t REG_SZ /d 'C:\sc\dest-save2' /f >/dev/null 2>&1
+cleanup_run
+wh_run "$out/saving.exe"
+wh_wait_exit 40
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "remembered folder not used" same_tree "$sc/dest-save2" && check_ok
+cleanup_run
 
 # ---- no display: the dialog cannot be created ---------------------------------------------
 check_case no-display
