@@ -26,6 +26,9 @@ class ConsoleFrontEnd final : public app::FrontEnd {
   void ShowProgress(int64_t archiveLength, int64_t archivePosition, int64_t fileSize, int64_t fileWritten) override;
   app::ReplaceChoice AskReplace(const char* name, uint32_t archivedSize, uint32_t archivedDosTime) override;
   bool AskRename(char* name, uint32_t size) override;
+  // Names the volume looked for; on a terminal takes another path (an empty
+  // line tries the same name again, "q" stops). Without one: Cancel.
+  bool AskNextVolume(char* name, uint32_t size) override;
 
   // Draw the progress bar (stderr is a terminal).
   void SetProgressBar(bool on) { progressBar_ = on; }

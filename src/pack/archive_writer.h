@@ -103,12 +103,15 @@ uint32_t DataCrc(const void* data, size_t size);
 
 // ---- the writer ----------------------------------------------------------------------
 
+// The block-level operations are virtual: the volume writer
+// (pack/volume_writer.h) places the same blocks into a series of files.
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(ByteSink& sink) : sink_(sink) {}
+  virtual ~ArchiveWriter() = default;
 
   // The marker and the main header.
-  [[nodiscard]] bool Begin(uint16_t mainFlags = 0);
+  [[nodiscard]] virtual bool Begin(uint16_t mainFlags = 0);
   // The archive comment as a "CMT" service block; `unicode` marks UTF-16LE
   // text (attribute bit 0x1). `level` 1..5 packs it with the LZ compressor
   // (non-solid, as the reader expects of service data) when that is
@@ -120,15 +123,15 @@ class ArchiveWriter {
   [[nodiscard]] bool AddFolder(Entry entry);
   // A header as described; the caller then writes its packSize data bytes
   // with WriteData.
-  [[nodiscard]] bool AddFileHeader(const Entry& entry);
-  [[nodiscard]] bool AddServiceHeader(const Entry& entry, const std::vector<uint8_t>& serviceData);
-  [[nodiscard]] bool WriteData(const void* data, size_t size);
+  [[nodiscard]] virtual bool AddFileHeader(const Entry& entry);
+  [[nodiscard]] virtual bool AddServiceHeader(const Entry& entry, const std::vector<uint8_t>& serviceData);
+  [[nodiscard]] virtual bool WriteData(const void* data, size_t size);
   // The end-of-archive block.
-  [[nodiscard]] bool End(uint16_t endFlags = 0);
+  [[nodiscard]] virtual bool End(uint16_t endFlags = 0);
 
   uint64_t Written() const { return written_; }
 
- private:
+ protected:
   ByteSink& sink_;
   uint64_t written_ = 0;
 };

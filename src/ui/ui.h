@@ -86,6 +86,7 @@ class Win32FrontEnd final : public app::FrontEnd {
                     int64_t fileWritten) override;
   app::ReplaceChoice AskReplace(const char* name, uint32_t archivedSize, uint32_t archivedDosTime) override;
   bool AskRename(char* name, uint32_t size) override;
+  bool AskNextVolume(char* name, uint32_t size) override;
   void Finish() override;
   void LoadText(uint32_t id, char* buffer, uint32_t size) override;
 };
@@ -115,6 +116,11 @@ class DialogScriptHost final : public script::ScriptHost {
 // The licence dialog procedure (LICENSEDLG): ends with 1 when the licence
 // was accepted or the script has none, 0 when it was declined.
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The common file dialog: `path` (util::FileNameLimit bytes) gives the
+// starting name and receives the chosen file. The filter offers `pattern`
+// (or none) and "All files". True when a file was chosen.
+bool FileDialog(HWND owner, const char* title, char* path, const char* pattern, bool save);
 
 // The start dialog procedure (STARTDLG).
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
