@@ -123,6 +123,87 @@ void DoDelete(ScriptHost& host, const char* value) {
   util::FreeBytes(entry);
 }
 
+// A shell link in one of the user's special folders, to a program in the
+// destination (the current folder).
+void DoShortcut(ScriptHost& host, const ScriptLine& line) {
+  const char* kind = line.params[0];
+  const char* source = line.params[1];
+  const char* folderParam = line.params[2];
+  const char* description = line.params[3];
+  const char* nameParam = line.params[4];
+  const char* icon = line.params[5];
+  int number = 16;  // the desktop
+  switch (plat::CharUpperByte(static_cast<uint8_t>(kind[0]))) {
+    case 'P': number = 2; break;   // programs
+    case 'S': number = 11; break;  // start menu
+    case 'T': number = 7; break;   // start-up
+    default: break;
+  }
+
+  // Program and arguments.
+  char program[kLineSize];
+  const char* arguments = "";
+  if (source[0] == '"') {
+    util::CopyString(program, source + 1);
+    if (program[0] != '\0') {
+      if (char* quote = util::FindCharMb(program + 1, '"')) {
+        *quote = '\0';
+        arguments = source + 1 + (quote - program) + 1;
+      }
+    }
+  } else {
+    util::CopyString(program, source);
+    if (!util::PathExists(source, nullptr)) {
+      // The last cut at a blank or '/' that leaves the name of an existing
+      // file wins. The arguments begin at that '/', or after the blanks.
+      size_t cut = 0;
+      for (size_t i = 0; source[i] != '\0'; ++i) {
+        if (source[i] != ' ' && source[i] != '/') continue;
+        program[i] = '\0';
+        if (util::PathExists(program, nullptr)) {
+          cut = i;
+          arguments = source + i;
+          while (*arguments == ' ') ++arguments;
+        }
+        program[i] = source[i];
+      }
+      if (cut != 0) program[cut] = '\0';
+    }
+  }
+  char target[util::FileNameLimit];
+  util::MakeFullPath(program, target);
+
+  // The link file.
+  char folder[app::kPathSize];
+  // No special folder: no link (never one dropped into the destination).
+  if (!host.SpecialFolder(number, folder) || folder[0] == '\0') return;
+  folder[app::kPathSize - 1] = '\0';
+  char link[util::FileNameLimit * 2];
+  util::CopyString(link, folder);
+  auto endWithSeparator = [&link]() {
+    const size_t n = util::Length(link);
+    if (n != 0 && link[n - 1] != '\\') util::AppendString(link, "\\");
+  };
+  endWithSeparator();
+  if (util::Length(link) + util::Length(folderParam) + util::Length(source) + util::Length(nameParam) + 8 >=
+      util::FileNameLimit) {
+    return;  // too long a name to be a file
+  }
+  if (folderParam[0] != '\0') {
+    util::AppendString(link, folderParam);
+    endWithSeparator();
+  }
+  char announce[util::FileNameLimit];
+  util::CopyString(announce, link);
+  util::AppendString(link, util::FindNamePart(nameParam[0] != '\0' ? nameParam : source));
+  if (!util::ExtensionIs(link, "lnk")) util::AppendString(link, ".lnk");
+
+  (void)util::CreateFolderChain(link, nullptr, true);
+  host.CreateShortcut(target, link, description[0] != '\0' ? description : nullptr,
+                      arguments[0] != '\0' ? arguments : nullptr, icon[0] != '\0' ? icon : nullptr);
+  host.FolderChanged(announce);
+}
+
 void DoSilent(const char* value) {
   app::InstallSettings& s = app::Settings();
   if (s.silentMode == 1) return;  // silent mode 1 is never taken back
@@ -235,7 +316,7 @@ void RunLine(ScriptHost& host, const ScriptLine& line, Phase phase) {
   } else if (util::CompareNoCase(name, "Presetup") == 0) {
     if (phase == PhasePresetup) RunSetupCommand(host, line.value, true);
   } else if (util::CompareNoCase(name, "Shortcut") == 0) {
-    // Shortcuts are not created yet.
+    if (phase == PhaseShortcuts) DoShortcut(host, line);
   } else if (util::CompareNoCase(name, "SavePath") == 0) {
     if (phase == PhaseStart) s.savePath = true;
   }

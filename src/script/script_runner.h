@@ -51,6 +51,16 @@ class ScriptHost {
   // Deletes a folder with all its contents (the Delete command); no
   // questions, no messages.
   virtual void DeleteFolder(const char* path) = 0;
+  // The user's special folder of the shell's number (2 programs, 7 start-up,
+  // 11 start menu, 16 desktop) into `out` (kPathSize bytes); false when it
+  // cannot be read.
+  virtual bool SpecialFolder(int number, char* out) = 0;
+  // Saves a shell link to `target`; description, arguments and icon may be
+  // null. True when the link file was saved.
+  virtual bool CreateShortcut(const char* target, const char* linkFile, const char* description,
+                              const char* arguments, const char* icon) = 0;
+  // Tells the shell that the folder's contents changed.
+  virtual void FolderChanged(const char* folder) = 0;
 };
 
 // What the script leaves for the dialogs (process-wide, single instance).

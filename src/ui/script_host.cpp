@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <richedit.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include "app/install_settings.h"
 #include "platform/platform.h"
@@ -20,6 +21,12 @@ namespace ui {
 namespace {
 
 constexpr char kSavedPathKey[] = "Software\\Korvex SFX";
+
+// The shell link's class and interfaces, defined here: taking them from
+// libuuid links in every GUID it holds (about 40 KiB).
+constexpr GUID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID kIidShellLinkA = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // A string value of the registry into `out` (kPathSize bytes), terminated
 // whatever the registry holds.
@@ -152,6 +159,54 @@ void DeleteWholeFolder(const char* path) {
 }  // namespace
 
 void DialogScriptHost::DeleteFolder(const char* path) { DeleteWholeFolder(path); }
+
+bool DialogScriptHost::SpecialFolder(int number, char* out) {
+  out[0] = '\0';
+  LPITEMIDLIST list = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, number, &list)) || list == nullptr) return false;
+  char path[MAX_PATH] = {};
+  const bool ok = SHGetPathFromIDListA(list, path) != FALSE;
+  IMalloc* allocator = nullptr;
+  if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator != nullptr) {
+    allocator->Free(list);
+    allocator->Release();
+  }
+  if (ok) util::CopyString(out, path);
+  return ok && out[0] != '\0';
+}
+
+bool DialogScriptHost::CreateShortcut(const char* target, const char* linkFile, const char* description,
+                                      const char* arguments, const char* icon) {
+  const bool oleStarted = SUCCEEDED(OleInitialize(nullptr));
+  IShellLinkA* link = nullptr;
+  if (FAILED(CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, kIidShellLinkA,
+                              reinterpret_cast<void**>(&link)))) {
+    if (oleStarted) OleUninitialize();
+    return false;
+  }
+  link->SetPath(target);
+  link->SetDescription(description != nullptr ? description : "");
+  if (icon != nullptr) link->SetIconLocation(icon, 0);
+  if (arguments != nullptr) link->SetArguments(arguments);
+  char folder[util::FileNameLimit];
+  util::CopyString(folder, target);
+  util::StripNamePart(folder);
+  if (folder[0] != '\0') link->SetWorkingDirectory(folder);
+  bool saved = false;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(kIidPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
+    WCHAR wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, linkFile, -1, wide, MAX_PATH) != 0) saved = SUCCEEDED(file->Save(wide, TRUE));
+    file->Release();
+  }
+  link->Release();
+  if (oleStarted) OleUninitialize();
+  return saved;
+}
+
+void DialogScriptHost::FolderChanged(const char* folder) {
+  SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, folder, nullptr);
+}
 
 void RemoveTempFolder() {
   char folder[app::kPathSize];

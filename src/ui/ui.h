@@ -108,6 +108,10 @@ class DialogScriptHost final : public script::ScriptHost {
   bool TempFolder(char* out) override;
   void RunSetup(char* command, bool preSetup) override;
   void DeleteFolder(const char* path) override;
+  bool SpecialFolder(int number, char* out) override;
+  bool CreateShortcut(const char* target, const char* linkFile, const char* description, const char* arguments,
+                      const char* icon) override;
+  void FolderChanged(const char* folder) override;
 
  private:
   HWND window_;

@@ -5,7 +5,7 @@
 # the licence dialog (accepted, declined, never shown in silent mode 1); the
 # silent modes from the command line and from the script; the TempMode
 # question and folder; Presetup and Setup programs (a marker program writes
-# what it saw); Delete; SavePath in the registry; and a start dialog that cannot be created at all (no display),
+# what it saw); Delete; Shortcut; SavePath in the registry; and a start dialog that cannot be created at all (no display),
 # which must not end as a success. BUILD-WIN holds zovsfx.exe, ZOV is a native
 # zov tool that makes the installers.
 #
@@ -138,6 +138,12 @@ Delete=*.old
 Delete=stale
 Delete=..\outside.old
 EOF
+installer linking pay marker.exe <<'EOF'
+Silent=1
+Path=C:\sc\dest-lnk
+Shortcut=D,marker.exe C:\sc\marks\lnk.txt,,Writes a mark,Zov Marker
+Shortcut=P,marker.exe,Zov Group,,Zov Program
+EOF
 installer saving <<'EOF'
 Silent=2
 SavePath
@@ -263,6 +269,27 @@ check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tr
   check "folder stale not deleted" [ ! -e "$sc/dest-del/stale" ] &&
   check "keep.txt deleted" [ -e "$sc/dest-del/keep.txt" ] &&
   check "a file outside the destination deleted" [ -e "$sc/outside.old" ] && check_ok
+cleanup_run
+
+# ---- Shortcut: links on the desktop and in a program group ----------------------------------
+check_case shortcuts
+rm -rf "$sc/dest-lnk"
+links() { find "$drive_c/users" "$HOME" -iname "$1" 2>/dev/null | head -1; }
+for l in 'Zov Marker.lnk' 'Zov Program.lnk'; do
+  f=$(links "$l")
+  [ -n "$f" ] && rm -f "$f"
+done
+wh_run "$out/linking.exe"
+wh_wait_exit 40
+# The prefix's Desktop may be a link to $HOME: looked up through it.
+desk=$(ls "$drive_c"/users/*/Desktop/'Zov Marker.lnk' 2>/dev/null | head -1)
+prog=$(links 'Zov Program.lnk')
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$sc/dest-lnk" &&
+  check "no link on the desktop" [ -n "$desk" ] &&
+  check "desktop link does not name the program" grep -aqi 'dest-lnk\\marker.exe' "$desk" &&
+  check "desktop link lost its arguments" grep -aq 'l.n.k...t.x.t\|lnk\.txt' "$desk" &&
+  check "no program group link" [ -n "$prog" ] &&
+  check "program link not in its group" grep -qi '/Programs/Zov Group/Zov Program.lnk$' <<<"$prog" && check_ok
 cleanup_run
 
 # ---- SavePath: the destination is remembered, and offered the next time ------------------------

@@ -11,6 +11,7 @@
 #include "app/install_settings.h"
 #include "platform/platform.h"
 #include "script/script_runner.h"
+#include "util/files.h"
 #include "util/memory.h"
 #include "util/names.h"
 #include "util/strings.h"
@@ -61,6 +62,25 @@ class FakeHost : public script::ScriptHost {
     for (char& c : native) c = c == '\\' ? '/' : c;  // the platform layer's names
 #endif
     std::filesystem::remove_all(native);
+  }
+  std::string specialBase;  // empty: no special folders
+  bool SpecialFolder(int number, char* out) override {
+    if (specialBase.empty()) return false;
+    util::CopyString(out, (specialBase + "\\sf" + std::to_string(number)).c_str());
+    return true;
+  }
+  bool CreateShortcut(const char* target, const char* linkFile, const char* description, const char* arguments,
+                      const char* icon) override {
+    std::string link = linkFile;
+    if (link.rfind(specialBase, 0) == 0) link = link.substr(specialBase.size());
+    calls.push_back("link:" + link + "|" + target + "|" + (description ? description : "<none>") + "|" +
+                    (arguments ? arguments : "<none>") + "|" + (icon ? icon : "<none>"));
+    return true;
+  }
+  void FolderChanged(const char* folder) override {
+    std::string f = folder;
+    if (f.rfind(specialBase, 0) == 0) f = f.substr(specialBase.size());
+    calls.push_back("changed:" + f);
   }
 };
 
@@ -371,6 +391,59 @@ TEST_F(ScriptRunner, DeleteRemovesMatchesInTheDestination) {
   EXPECT_EQ(left, (std::vector<std::string>{"keep.txt"}));
   EXPECT_TRUE(fs::exists(root / "outside.log"));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"rmdir:old"}));
+  fs::remove_all(root);
+}
+
+TEST_F(ScriptRunner, Shortcuts) {
+  namespace fs = std::filesystem;
+  char saved[1024];
+  ASSERT_GT(plat::GetCurrentDirectory(saved, sizeof saved), 0u);
+  const fs::path root = fs::temp_directory_path() / "zov_script_shortcut";
+  fs::remove_all(root);
+  const fs::path dest = root / "dest";
+  fs::create_directories(dest);
+  fs::create_directories(root / "special");
+  for (const char* name : {"setup.exe", "app.exe", "my app.exe"}) std::ofstream(dest / name) << "x";
+  ASSERT_TRUE(plat::SetCurrentDirectory(dest.string().c_str()));
+  char full[util::FileNameLimit];
+  auto Full = [&full](const char* name) {
+    util::MakeFullPath(name, full);
+    return std::string(full);
+  };
+  host.specialBase = (root / "special").string();
+  struct Case {
+    const char* line;
+    std::vector<std::string> calls;
+  } cases[] = {
+      // The default name is the name part of the whole source: "/s" is one.
+      {"Shortcut=D,setup.exe /s",
+       {"link:\\sf16\\s.lnk|" + Full("setup.exe") + "|<none>|/s|<none>", "changed:\\sf16\\"}},
+      {"Shortcut=P,app.exe,My Group,,Application",
+       {"link:\\sf2\\My Group\\Application.lnk|" + Full("app.exe") + "|<none>|<none>|<none>",
+        "changed:\\sf2\\My Group\\"}},
+      // A quoted program: the parameter's own quotes are taken by the
+      // splitting, so the quotes that stay are doubled ones.
+      {"Shortcut=s,\"\"\"my app.exe\"\" -x\",,Runs it,App.LNK,app.ico",
+       {"link:\\sf11\\App.LNK|" + Full("my app.exe") + "|Runs it| -x|app.ico", "changed:\\sf11\\"}},
+      // An unquoted name with a blank: the last cut naming a file wins.
+      {"Shortcut=T,my app.exe  --fast,,,Fast",
+       {"link:\\sf7\\Fast.lnk|" + Full("my app.exe") + "|<none>|--fast|<none>", "changed:\\sf7\\"}},
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    Run(c.line, script::PhaseDialog);  // not its phase
+    EXPECT_TRUE(host.calls.empty()) << c.line;
+    Run(c.line, script::PhaseShortcuts);
+    EXPECT_EQ(host.calls, c.calls) << c.line;
+  }
+  // The folders on the way were made.
+  EXPECT_TRUE(fs::is_directory(root / "special" / "sf2" / "My Group"));
+  // Without a special folder no link is made anywhere.
+  host.calls.clear();
+  host.specialBase.clear();
+  Run("Shortcut=D,setup.exe", script::PhaseShortcuts);
+  EXPECT_TRUE(host.calls.empty());
+  (void)plat::SetCurrentDirectory(saved);
   fs::remove_all(root);
 }
 
