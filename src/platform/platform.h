@@ -194,6 +194,11 @@ bool SetFileAttributes(const char* name, const WChar* wide, uint32_t attributes)
 bool DeleteFile(const char* name, const WChar* wide);
 bool MoveFile(const char* from, const WChar* wideFrom, const char* to, const WChar* wideTo);
 bool CreateDirectory(const char* name, const WChar* wide);
+// Creates a new folder that only the current user can open (on NT from
+// Windows 2000 a protected DACL with one inheritable ACE for the process's
+// user; POSIX mode 0700; the older family has no security and creates a plain
+// folder). Fails when the name exists already.
+bool CreatePrivateDirectory(const char* name);
 bool RemoveDirectory(const char* name, const WChar* wide);
 // GetFullPathNameA: returns the length written (without terminator), or the
 // size needed when the buffer is too small, 0 on failure.

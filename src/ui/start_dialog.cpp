@@ -217,7 +217,11 @@ void OnInstall(HWND dialog) {
   SetFocus(pane);
 
   bool denied = false;
-  const bool ok = CheckDestination(destination, denied);
+  // TempMode's folder is made new, for the current user only; one of that
+  // name that someone else made in the meantime is never used. (An elevated
+  // copy finds the one its first copy made.)
+  const bool fresh = !s.tempMode || s.elevatedRun || plat::CreatePrivateDirectory(destination);
+  const bool ok = fresh && CheckDestination(destination, denied);
   if (!ok) {
     if (s.elevatedRun) denied = false;  // an elevated copy never elevates again
     bool failed = !denied;
