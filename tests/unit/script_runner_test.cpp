@@ -11,6 +11,7 @@
 #include "app/install_settings.h"
 #include "platform/platform.h"
 #include "script/script_runner.h"
+#include "script_test_support.h"
 #include "util/files.h"
 #include "util/memory.h"
 #include "util/names.h"
@@ -371,45 +372,28 @@ TEST_F(ScriptRunner, DeleteStaysInsideTheDestination) {
 
 TEST_F(ScriptRunner, DeleteRemovesMatchesInTheDestination) {
   namespace fs = std::filesystem;
-  char saved[1024];
-  ASSERT_GT(plat::GetCurrentDirectory(saved, sizeof saved), 0u);
-  const fs::path root = fs::temp_directory_path() / "zov_script_delete";
-  fs::remove_all(root);
-  const fs::path dest = root / "dest";
-  fs::create_directories(dest / "old" / "deep");
-  for (const char* name : {"a.log", "b.log", "keep.txt", "old/deep/x.bin"}) std::ofstream(dest / name) << "x";
-  std::ofstream(root / "outside.log") << "x";
-  ASSERT_TRUE(plat::SetCurrentDirectory(dest.string().c_str()));
+  testsupport::ScratchDestination scratch("zov_script_delete", {"a.log", "b.log", "keep.txt", "old/deep/x.bin"});
+  ASSERT_TRUE(scratch.entered());
+  std::ofstream(scratch.root / "outside.log") << "x";
   // Commands of other phases and a step outside do nothing.
   Run("Delete=*.log\nDelete=old\nDelete=..\\*.log\n", script::PhaseDialog);
-  EXPECT_TRUE(fs::exists(dest / "a.log"));
+  EXPECT_TRUE(fs::exists(scratch.dest / "a.log"));
   Run("Delete=*.log\nDelete=old\nDelete=..\\*.log\n", script::PhaseDelete);
-  (void)plat::SetCurrentDirectory(saved);
   // Nothing but keep.txt is left: no file moved aside either.
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dest)) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(scratch.dest)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, (std::vector<std::string>{"keep.txt"}));
-  EXPECT_TRUE(fs::exists(root / "outside.log"));
+  EXPECT_TRUE(fs::exists(scratch.root / "outside.log"));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"rmdir:old"}));
-  fs::remove_all(root);
 }
 
 TEST_F(ScriptRunner, Shortcuts) {
   namespace fs = std::filesystem;
-  char saved[1024];
-  ASSERT_GT(plat::GetCurrentDirectory(saved, sizeof saved), 0u);
-  const fs::path root = fs::temp_directory_path() / "zov_script_shortcut";
-  fs::remove_all(root);
-  const fs::path dest = root / "dest";
-  fs::create_directories(dest);
+  testsupport::ScratchDestination scratch("zov_script_shortcut", {"setup.exe", "app.exe", "my app.exe"});
+  ASSERT_TRUE(scratch.entered());
+  const fs::path& root = scratch.root;
   fs::create_directories(root / "special");
-  for (const char* name : {"setup.exe", "app.exe", "my app.exe"}) std::ofstream(dest / name) << "x";
-  ASSERT_TRUE(plat::SetCurrentDirectory(dest.string().c_str()));
-  char full[util::FileNameLimit];
-  auto Full = [&full](const char* name) {
-    util::MakeFullPath(name, full);
-    return std::string(full);
-  };
+  auto Full = testsupport::ScratchDestination::Full;
   host.specialBase = (root / "special").string();
   struct Case {
     const char* line;
@@ -443,8 +427,6 @@ TEST_F(ScriptRunner, Shortcuts) {
   host.specialBase.clear();
   Run("Shortcut=D,setup.exe", script::PhaseShortcuts);
   EXPECT_TRUE(host.calls.empty());
-  (void)plat::SetCurrentDirectory(saved);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -3,43 +3,22 @@
 // the system's own folders) are ever started.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
 #include "script/setup_command.h"
+#include "script_test_support.h"
 #include "util/strings.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A destination folder with a few files, made the current folder.
+// A destination with a few files, the current folder during each test.
 class SetupCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_GT(plat::GetCurrentDirectory(saved_, sizeof saved_), 0u);
-    dest_ = fs::temp_directory_path() / ("zov_setup_" + std::to_string(plat::GetTickCount()));
-    fs::create_directories(dest_ / "My Setup");
-    for (const char* name : {"setup.exe", "readme.txt", "driver.INF", "tool.exe", "My Setup/inner.exe"}) {
-      std::ofstream(dest_ / name) << "x";
-    }
-    ASSERT_TRUE(plat::SetCurrentDirectory(dest_.string().c_str()));
-  }
-  void TearDown() override {
-    (void)plat::SetCurrentDirectory(saved_);
-    fs::remove_all(dest_);
-  }
-  // The full path the module would give the shell for a name in the
-  // destination.
-  std::string Full(const char* name) const {
-    char full[util::FileNameLimit];
-    util::MakeFullPath(name, full);
-    return full;
-  }
-  char saved_[1024];
-  fs::path dest_;
+  void SetUp() override { ASSERT_TRUE(scratch_.entered()); }
+  static std::string Full(const char* name) { return testsupport::ScratchDestination::Full(name); }
+  testsupport::ScratchDestination scratch_{
+      "zov_setup", {"setup.exe", "readme.txt", "driver.INF", "tool.exe", "My Setup/inner.exe"}};
 };
 
 // The system's folders hold "notepad.exe" only.
