@@ -1,11 +1,11 @@
 #include "script/script_runner.h"
 
-#include "script/script_parser.h"
 #include "platform/platform.h"
+#include "script/script_parser.h"
 #include "util/files.h"
+#include "util/memory.h"
 #include "util/names.h"
 #include "util/platform_info.h"
-#include "util/memory.h"
 #include "util/strings.h"
 
 namespace script {

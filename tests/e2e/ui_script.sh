@@ -14,44 +14,12 @@
 # Needs a prefix in $ZOV_WINEPREFIX (made when missing); runs its own Xvfb.
 set -uo pipefail
 
-win=${1:?usage: ui_script.sh BUILD-WIN ZOV OUT-DIR}
-zov=${2:?usage: ui_script.sh BUILD-WIN ZOV OUT-DIR}
-out=${3:?usage: ui_script.sh BUILD-WIN ZOV OUT-DIR}
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-. "$repo/tests/wine/harness.sh"
-. "$repo/tests/lib/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/module_ui.sh"
+module_ui_start ui_script.sh "$@"
 
-win=$(realpath -m "$win")
-zov=$(realpath -m "$zov")
-out=$(realpath -m "$out")
-module=$win/zovsfx.exe
-for f in "$module" "$zov"; do
-  if [ ! -f "$f" ]; then
-    echo "FAIL: $f is missing (build both builds first)"
-    exit 1
-  fi
-done
-
-rm -rf "$out"
-mkdir -p "$out"
-wh_setup "$out"
-wh_xstart || exit 1
-trap wh_teardown EXIT
-
-START='^Korvex self-extracting archive$'
-drive_c=$WINEPREFIX/drive_c
 sc=$drive_c/sc
 rm -rf "$sc"
 mkdir -p "$sc"
-
-check_on_fail() { wh_shot "$out/fail.$CHECK_CASE.png" 2>/dev/null; }
-
-cleanup_run() {
-  if [ ! -s "$WH_DIR/run.$WH_N.exit" ]; then
-    wineserver -k 2>/dev/null
-    wh_wait_exit 10
-  fi
-}
 
 # Whether a window whose title matches was ever visible until the run ended.
 seen_until_exit() {
