@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/message_block.h"
+#include "archive/format.h"
 #include "app_test_support.h"
 
 namespace {
@@ -42,7 +43,13 @@ std::string Translate(const app::MessageBlock& block, const char* text, app::Tex
   return out;
 }
 
-const std::string kArchiveStart = std::string("Zov!\x1a\x07\x00", 7);
+// The archive's marker, built at run time: this program must not hold it as
+// one run either.
+std::string ArchiveStart() {
+  uint8_t m[archive::kMarkerSize];
+  archive::MakeMarker(m);
+  return std::string(reinterpret_cast<const char*>(m), sizeof m);
+}
 
 TEST(MessageBlock, MarkerIsBuiltAtRunTime) { EXPECT_EQ(Marker(), "***messages**"); }
 
@@ -137,9 +144,9 @@ TEST(MessageBlock, Search) {
       {"across a later boundary", std::string(8192 + 8176 - 7, 'M') + block, true},
       {"last place reached by 64 reads", std::string(64 * 8176 - 8, 'M') + block + std::string(8, 'p'), true},
       {"beyond 64 reads", std::string(64 * 8176 + 16, 'M') + block, false},
-      {"after the archive began", std::string(100, 'M') + kArchiveStart + std::string(100, 'A') + block, false},
-      {"archive marker across a boundary first", std::string(8192 - 3, 'M') + kArchiveStart + block, false},
-      {"archive after the block", block + kArchiveStart, true},
+      {"after the archive began", std::string(100, 'M') + ArchiveStart() + std::string(100, 'A') + block, false},
+      {"archive marker across a boundary first", std::string(8192 - 3, 'M') + ArchiveStart() + block, false},
+      {"archive after the block", block + ArchiveStart(), true},
       {"a marker cut short", std::string("***messages*") + "\n" + entry, false},
       {"no marker", std::string(20000, 'M'), false},
       {"empty file", std::string(), false},
@@ -164,7 +171,7 @@ TEST(MessageBlock, BlockEnds) {
   LoadFrom(b, head + std::string(1, '\0') + close);
   EXPECT_EQ(b.Size(), head.size());
   EXPECT_EQ(Translate(b, "Close", app::TextKind::MessageText), "Close");
-  LoadFrom(b, head + close + std::string(1, '\0') + kArchiveStart);
+  LoadFrom(b, head + close + std::string(1, '\0') + ArchiveStart());
   EXPECT_EQ(Translate(b, "Close", app::TextKind::MessageText), "Zu");
 }
 
