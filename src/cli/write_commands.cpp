@@ -9,6 +9,7 @@
 
 #include "app/error_reporter.h"
 #include "app/file_handle.h"
+#include "app/message_block.h"
 #include "app/messages.h"
 #include "archive/archive_reader.h"
 #include "archive/volume_name.h"
@@ -626,9 +627,53 @@ int CommandAdd(int argc, char** argv) {
   return app::Errors().exitCode;
 }
 
+namespace {
+
+// The translated-text block placed between module and archive: the file's
+// text, with the block marker put in front when it does not begin with it,
+// and a line end and a 0 byte after it, so that the archive's first bytes
+// never join the last entry. False (with a message) when the module would
+// not find or not read all of it.
+bool MakeTextBlock(const char* name, const util::GrowArray<uint8_t>& text, size_t moduleSize,
+                   util::GrowArray<uint8_t>& out) {
+  char marker[app::kMessageMarkerSize];
+  app::MakeMessageMarker(marker);
+  const bool marked = text.Count() >= sizeof marker && std::memcmp(text.Data(), marker, sizeof marker) == 0;
+  for (size_t i = 0; i < text.Count(); i++) {
+    if (text[i] == 0) {
+      std::fprintf(stderr, "zov sfx: %s holds a 0 byte, which would end the translated texts there\n", name);
+      return false;
+    }
+  }
+  if (!marked) {
+    out.Append(reinterpret_cast<const uint8_t*>(marker), sizeof marker);
+    out.Append(reinterpret_cast<const uint8_t*>("*\r\n"), 3);
+  }
+  out.Append(text.Data(), text.Count());
+  out.Append(reinterpret_cast<const uint8_t*>("\r\n"), 2);
+  if (out.Count() > app::kMessageBlockLimit) {
+    std::fprintf(stderr, "zov sfx: the translated texts of %s exceed %u bytes; the installer would not read them all\n",
+                 name, app::kMessageBlockLimit);
+    return false;
+  }
+  out.Add(0);
+  // The module finds the block only where its search reaches.
+  constexpr size_t kSearchReach =
+      static_cast<size_t>(app::kMessageSearchReads) * (app::kMessageSearchRead - app::kMessageSearchOverlap);
+  if (moduleSize + app::kMessageMarkerSize > kSearchReach) {
+    std::fprintf(stderr, "zov sfx: the module is too large for its translated texts to be found\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int CommandSfx(int argc, char** argv) {
-  static const char kUsageText[] = "zov sfx [--module MODULE] -o INSTALLER ARCHIVE";
+  static const char kUsageText[] = "zov sfx [--module MODULE] [--strict] [--lang FILE] -o INSTALLER ARCHIVE";
   const char* module = nullptr;
+  const char* langFile = nullptr;
+  bool strict = false;
   const char* output = nullptr;
   const char* archiveName = nullptr;
   for (int i = 0; i < argc; i++) {
@@ -638,6 +683,11 @@ int CommandSfx(int argc, char** argv) {
     } else if (Is(argv[i], "-o")) {
       if (++i >= argc) return Usage(kUsageText);
       output = argv[i];
+    } else if (Is(argv[i], "--lang")) {
+      if (++i >= argc) return Usage(kUsageText);
+      langFile = argv[i];
+    } else if (Is(argv[i], "--strict")) {
+      strict = true;
     } else if (argv[i][0] == '-' && argv[i][1] != 0) {
       std::fprintf(stderr, "zov sfx: unknown option '%s'\n", argv[i]);
       return Usage(kUsageText);
@@ -662,9 +712,15 @@ int CommandSfx(int argc, char** argv) {
   }
   util::GrowArray<uint8_t> moduleBytes;
   util::GrowArray<uint8_t> archiveBytes;
-  if (!ReadWholeFile(module, moduleBytes) || !ReadWholeFile(archiveName, archiveBytes)) {
+  util::GrowArray<uint8_t> langBytes;
+  if (!ReadWholeFile(module, moduleBytes) || !ReadWholeFile(archiveName, archiveBytes) ||
+      (langFile != nullptr && !ReadWholeFile(langFile, langBytes))) {
     app::SetErrorCode(app::ExitOpen);
     return app::Errors().exitCode;
+  }
+  util::GrowArray<uint8_t> textBlock;
+  if (langFile != nullptr && !MakeTextBlock(langFile, langBytes, moduleBytes.Count(), textBlock)) {
+    return kExitUsage;
   }
   // The module finds its archive by the marker within this many bytes after
   // its first 7; a module that is not a plain archive must stay below it.
@@ -696,9 +752,18 @@ int CommandSfx(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  // A script line the module would ignore or misread is the commonest
+  // installer bug: say so before shipping it (and refuse with --strict).
+  const int findings = LintInstallerScript(archiveName);
+  if (findings != 0 && strict) {
+    std::fprintf(stderr, "zov sfx: --strict: %d script finding%s, no installer written\n", findings,
+                 findings == 1 ? "" : "s");
+    return app::ExitFatal;
+  }
   app::FileHandle out;
   if (!out.CreateOrReport(output)) return app::Errors().exitCode;
   out.Write(moduleBytes.Data(), static_cast<uint32_t>(moduleBytes.Count()));
+  if (textBlock.Count() != 0) out.Write(textBlock.Data(), static_cast<uint32_t>(textBlock.Count()));
   out.Write(archiveBytes.Data(), static_cast<uint32_t>(archiveBytes.Count()));
   out.Close();
   std::printf("%s: %llu bytes of module, %llu bytes of archive\n", output,

@@ -186,10 +186,38 @@ head -c 70000 /dev/zero | tr '\0' 'M' >module.bin
 check "zov sfx" status_is 0 "$ZOV" sfx --module module.bin -o setup.exe a.zov
 check "installer extracts the same" status_is 0 "$ZOV" x setup.exe -o out/sfx
 check "  identical" diff -r src out/sfx/src
+# The script is checked before it ships: a typo is named with its line, and
+# --strict refuses to write the installer.
+printf 'Title=x\r\nPath = C:\\x\r\nSetup=nothere.exe /s\r\n' >typo.txt
+check "zov a -z with a faulty script" status_is 0 "$ZOV" a -z typo.txt typo.zov src/doc
+: >log.txt
+check "zov sfx warns but writes" status_is 0 "$ZOV" sfx --module module.bin -o typo.exe typo.zov
+check "  names the line with blanks before '='" grep -q "script line 2: \"Path \" is not a command" log.txt
+check "  names the missing Setup program" grep -q "script line 3: Setup program \"nothere.exe\"" log.txt
+check "  the installer is written" test -s typo.exe
+rm -f typo.exe
+check "zov sfx --strict refuses: 2" status_is 2 "$ZOV" sfx --strict --module module.bin -o typo.exe typo.zov
+check "  no installer left" test ! -e typo.exe
+: >log.txt
+check "zov sfx --strict on a clean script" status_is 0 "$ZOV" sfx --strict --module module.bin -o clean.part1.exe solidvol.part1.zov
 check "zov sfx on a volume set" status_is 0 "$ZOV" sfx --module module.bin -o setup.part1.exe vol.part1.zov
 check "  the following volumes are named after the installer" bash -c "cmp -s vol.part2.zov setup.part2.zov && cmp -s vol.part3.zov setup.part3.zov"
 check "  extracts the same" status_is 0 "$ZOV" x setup.part1.exe -o out/sfxvol
 check "  identical" diff -r src out/sfxvol/src
 check "  an installer name without a number is refused" status_is 7 "$ZOV" sfx --module module.bin -o plain.exe vol.part1.zov
+# Translated texts go between module and archive, marked when the file is not.
+printf '0123abcd="Zu"' >lang.txt
+check "zov sfx --lang" status_is 0 "$ZOV" sfx --module module.bin --lang lang.txt -o setup-lang.exe a.zov
+check "  module, marked block with a line end and a 0 byte, archive" bash -c \
+  "{ cat module.bin; printf '***messages***\r\n0123abcd=\"Zu\"\r\n\0'; cat a.zov; } | cmp -s - setup-lang.exe"
+check "  extracts the same" status_is 0 "$ZOV" x setup-lang.exe -o out/sfxlang
+check "  identical" diff -r src out/sfxlang/src
+printf '***messages***\nx="y"\n' >lang-marked.txt
+check "  a marked file is not marked twice" status_is 0 "$ZOV" sfx --module module.bin --lang lang-marked.txt -o setup-marked.exe a.zov
+check "  one marker" bash -c "[ \$(grep -c 'messages' setup-marked.exe) = 1 ]"
+head -c 65535 /dev/zero | tr '\0' ';' >lang-big.txt
+check "  a block the module cannot read whole is refused" status_is 7 "$ZOV" sfx --module module.bin --lang lang-big.txt -o big.exe a.zov
+printf 'a\0b' >lang-nul.txt
+check "  a 0 byte in the texts is refused" status_is 7 "$ZOV" sfx --module module.bin --lang lang-nul.txt -o nul.exe a.zov
 
 check_summary roundtrip.zov
