@@ -5,6 +5,7 @@
 #include "app/frontend.h"
 #include "app/install_settings.h"
 #include "app/messages.h"
+#include "app/password.h"
 #include "codec/wipe.h"
 #include "extract/overwrite.h"
 #include "platform/platform.h"
@@ -210,10 +211,7 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
 
   bool extract = false;
   bool skipSolid = false;
-  // Encrypted data cannot be read until the crypto layer installs a
-  // decryptor; such an entry is neither written nor decoded.
   const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
-  bool undecodable = false;
   app::FileHandle output;
 
   if (!selected) {
@@ -228,15 +226,20 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
 
   if (!FileProgressLine(localName, skipSolid)) return false;
 
+  if (encrypted && password_[0] == 0 &&
+      !app::AskPassword(app::PasswordKind::File, localName, password_, sizeof password_)) {
+    // Shown even though a cancelled question has set the cancel state.
+    app::LogError(app::GetText(app::MWrongPassword), localName);
+    return false;
+  }
+
   util::CopyString(outName, localName);
   util::CopyString(outWideName, localWide);
 
   extract = !skipSolid && (h.flags & archive::FileContinuedBefore) == 0;
-  if ((!IsFormat29(h.unpVer) && h.method != archive::MethodStore) || encrypted) {
-    // UNSUPPORTED (encryption): reported like an unknown method.
+  if (!IsFormat29(h.unpVer) && h.method != archive::MethodStore) {
     app::ReportMessage(nullptr, app::GetText(app::MUnknownMethod), localName);
     extract = false;
-    undecodable = encrypted;
     app::SetErrorCode(app::ExitWarning);
   }
 
@@ -250,7 +253,7 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
   if (extract && options_.command == Command::Extract) extract = CreateFileOutput(h, output);
 
   bool testOnly = options_.command == Command::Test;
-  if (!extract && archive.isSolid && !undecodable) {
+  if (!extract && archive.isSolid) {
     // Decoded without output, to keep the solid stream in step.
     skipSolid = true;
     testOnly = true;
@@ -308,7 +311,9 @@ void Extractor::DecodeFileData(ArchiveReader& archive, app::FileHandle& output, 
   unpackedCrc = 0xFFFFFFFF;
   packedCrc = 0xFFFFFFFF;
   crcHeader = nullptr;
-  (void)SetDecryption(0, password_, h.unpVer >= 36, nullptr);
+  const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
+  SetDecryption(encrypted ? h.unpVer : 0, password_, h.unpVer >= 36,
+                (h.flags & archive::FileSalt) != 0 ? h.salt : nullptr);
   packRemaining = static_cast<int64_t>(h.fullPackSize);
   SetEnds(&archive, &output);
   testMode = testOnly;
