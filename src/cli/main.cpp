@@ -4,6 +4,7 @@
 
 #include "app/error_reporter.h"
 #include "app/frontend.h"
+#include "app/password.h"
 #include "cli/commands.h"
 #include "cli/console_frontend.h"
 #include "util/platform_info.h"
@@ -31,6 +32,8 @@ constexpr char kHelp[] =
     "                 when there is no terminal to ask)\n"
     "  t ARCHIVE      test: decode and check every entry, write nothing\n"
     "  l ARCHIVE      list the entries (and show the comment)\n"
+    "                 x, t and l take -p PASSWORD for an encrypted archive;\n"
+    "                 without it the password is asked on the terminal (echo off)\n"
     "  a [-m0..-m5] [-s] [-z FILE] [--packed-names] [--no-filters] ARCHIVE PATHS...\n"
     "                 make an archive of files and folders, LZ-packed at level\n"
     "                 1 (fast) to 5 (small), 3 by default, or stored with -m0\n"
@@ -41,7 +44,9 @@ constexpr char kHelp[] =
     "                 the installer script, from FILE (UTF-16 when it starts\n"
     "                 with FF FE); x86 code, 24-bit BMP images, PCM audio and\n"
     "                 tables of records are filtered when that pays, except\n"
-    "                 with --no-filters\n"
+    "                 with --no-filters; -pPASSWORD encrypts the files' data,\n"
+    "                 -hpPASSWORD the headers too (AES-128); -p or -hp alone ask\n"
+    "                 for the password twice on the terminal\n"
     "  sfx [--module MODULE] -o INSTALLER ARCHIVE\n"
     "                 make an installer: the module (zovsfx.exe next to this\n"
     "                 program by default) followed by the archive\n"
@@ -97,7 +102,11 @@ int main(int argc, char** argv) {
       {"a", cli::CommandAdd},     {"sfx", cli::CommandSfx},
   };
   for (const auto& c : commands) {
-    if (Is(command, c.name)) return c.run(argc - 2, argv + 2);
+    if (Is(command, c.name)) {
+      const int status = c.run(argc - 2, argv + 2);
+      app::WipePasswords();
+      return status;
+    }
   }
   std::fprintf(stderr, "zov: unknown command '%s'\n", command);
   std::fputs("Try 'zov --help' for more information.\n", stderr);

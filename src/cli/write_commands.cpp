@@ -11,7 +11,10 @@
 #include "app/messages.h"
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/console_frontend.h"
+#include "codec/aes.h"
 #include "codec/crc32.h"
+#include "codec/wipe.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
@@ -287,15 +290,28 @@ bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
 
 int CommandAdd(int argc, char** argv) {
   static const char kUsageText[] =
-      "zov a [-m0..-m5] [-s] [-z COMMENT_FILE] [--packed-names] [--no-filters] ARCHIVE FILES_OR_FOLDERS...";
+      "zov a [-m0..-m5] [-s] [-z COMMENT_FILE] [--packed-names] [--no-filters] [-p[PASSWORD]|-hp[PASSWORD]] "
+      "ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
   bool solid = false;
   bool filters = true;
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
+  // -p / -hp: encrypted data / data and headers; the password follows the
+  // option directly or is asked twice on the terminal.
+  bool encrypt = false;
+  bool askPassword = false;
+  pack::WriterEncryption encryption;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
-    if (Is(argv[i], "--packed-names")) {
+    if (std::strncmp(argv[i], "-p", 2) == 0 || std::strncmp(argv[i], "-hp", 3) == 0) {
+      encrypt = true;
+      encryption.headers = argv[i][1] == 'h';
+      char* value = argv[i] + (encryption.headers ? 3 : 2);
+      askPassword = value[0] == 0;
+      encryption.password = value;
+      codec::WipeSecret(value, std::strlen(value));
+    } else if (Is(argv[i], "--packed-names")) {
       unicodeForm = pack::NameForm::Packed;
     } else if (Is(argv[i], "--no-filters")) {
       filters = false;
@@ -316,6 +332,18 @@ int CommandAdd(int argc, char** argv) {
   if (argc - i < 2) return Usage(kUsageText);
   const char* archiveName = argv[i++];
   app::ResetForOperation();
+  if (askPassword) {
+    char typed[codec::kKeyPasswordSize];
+    auto& console = static_cast<ConsoleFrontEnd&>(app::CurrentFrontEnd());
+    const bool given = console.AskNewPassword(typed, sizeof typed);
+    if (given) encryption.password = typed;
+    codec::WipeSecret(typed, sizeof typed);
+    if (!given) return app::ExitUserBreak;
+  }
+  if (encrypt && encryption.password.size() >= codec::kKeyPasswordSize) {
+    std::fputs("zov a: the password is longer than 127 bytes\n", stderr);
+    return kExitUsage;
+  }
 
   util::GrowArray<uint8_t> comment;
   if (commentFile != nullptr && !ReadWholeFile(commentFile, comment)) {
@@ -329,6 +357,15 @@ int CommandAdd(int argc, char** argv) {
   util::MakeFullPath(archiveName, full);
   FileSink sink(out);
   pack::ArchiveWriter writer(sink);
+  if (encrypt) {
+    const bool ready = writer.SetEncryption(encryption);
+    codec::WipeSecret(encryption.password.data(), encryption.password.size());
+    if (!ready) {
+      std::fputs("zov a: no random bytes from the system for the salts\n", stderr);
+      app::SetErrorCode(app::ExitFatal);
+      return app::Errors().exitCode;  // the file goes with `out`
+    }
+  }
   (void)writer.Begin(solid && level > 0 ? archive::MainSolid : 0);
   if (commentFile != nullptr) {
     // A comment file that starts with the UTF-16 LE byte order mark is kept

@@ -93,6 +93,9 @@ void Extractor::ExtractArchive(const char* name, const util::WChar* wideName) {
     if (util::ExtensionIs(name, "zov") || options_.reportUnknownFormat) app::SetErrorCode(app::ExitWarning);
     return;
   }
+  // A wrong password for encrypted headers fails the first header after the
+  // main header, in IsArchive's scan, which has closed the archive.
+  if (!archive.IsOpen()) return;
   archiveLength = archive.FileLength();
   if (options_.reader.password[0] != 0) util::CopyBytes(password_, options_.reader.password, sizeof password_);
   lastExtracted = false;
@@ -379,8 +382,10 @@ void RunExtraction(ExtractOptions& options) {
     util::CopyBytes(options.reader.password, savedPassword, sizeof savedPassword);
   }
   codec::WipeSecret(savedPassword, sizeof savedPassword);
-  // A run that extracted nothing is a warning, without a message of its own.
-  if (extractor.extractedCount == 0) app::SetErrorCode(app::ExitWarning);
+  // A run that extracted nothing is a warning, without a message of its own;
+  // a run the user stopped (a cancelled password question) is not, so that
+  // the end of the process reports the user break.
+  if (extractor.extractedCount == 0 && app::Settings().cancelState == 0) app::SetErrorCode(app::ExitWarning);
 }
 
 void Extract(const char* archiveName) {
