@@ -25,8 +25,24 @@ bool tablesReady = false;
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
+}  // namespace
+
+uint8_t GfMul(uint8_t a, uint8_t b) {
+  uint8_t product = 0;
+  while (b != 0) {
+    if ((b & 1) != 0) product ^= a;
+    a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) != 0 ? 0x1B : 0));
+    b >>= 1;
+  }
+  return product;
+}
+
+namespace {
+
 // Built from GF(2^8) arithmetic (polynomial 0x11B, generator 3) rather than
-// stored: 8.5 KiB of zero-initialised memory instead of 8.5 KiB of file.
+// stored: zero-initialised memory instead of kilobytes of file. Small code
+// over speed: this runs once. The encryption tables are the tool's and are
+// built by BuildEncryptTables (aes_encrypt.cpp).
 void BuildTables() {
   uint8_t exp[256];
   uint8_t log[256];
@@ -34,14 +50,10 @@ void BuildTables() {
   for (int i = 0; i < 255; i++) {
     exp[i] = x;
     log[x] = static_cast<uint8_t>(i);
-    x = static_cast<uint8_t>(x ^ (x << 1) ^ ((x & 0x80) != 0 ? 0x1B : 0));  // x * 3
+    x = static_cast<uint8_t>(x ^ GfMul(x, 2));  // x * 3
   }
-  exp[255] = exp[0];
-  auto mul = [&](uint8_t a, uint8_t b) -> uint8_t {
-    return a == 0 || b == 0 ? 0 : exp[(log[a] + log[b]) % 255];
-  };
   for (int i = 0; i < 256; i++) {
-    const uint8_t inverse = i == 0 ? 0 : exp[255 - log[i]];
+    const uint8_t inverse = i == 0 ? 0 : exp[(255 - log[i]) % 255];
     uint8_t s = inverse;
     for (int k = 1; k <= 4; k++) s ^= static_cast<uint8_t>((inverse << k) | (inverse >> (8 - k)));
     s ^= 0x63;
@@ -50,23 +62,17 @@ void BuildTables() {
   }
   for (int i = 0; i < 256; i++) {
     // Column words hold row 0 in their low byte. A byte in row 0 adds
-    // (2, 1, 1, 3)·S[x] to the column in MixColumns and (14, 9, 13, 11)·InvS[x]
-    // in InvMixColumns; the other rows are the same rotated.
-    const uint8_t s = tables.sbox[i];
-    const uint32_t e = static_cast<uint32_t>(mul(s, 2)) | (static_cast<uint32_t>(s) << 8) |
-                       (static_cast<uint32_t>(s) << 16) | (static_cast<uint32_t>(mul(s, 3)) << 24);
+    // (14, 9, 13, 11)·InvS[x] to its column in InvMixColumns; the other rows
+    // are the same rotated.
     const uint8_t v = tables.inverseSbox[i];
-    const uint32_t d = static_cast<uint32_t>(mul(v, 14)) | (static_cast<uint32_t>(mul(v, 9)) << 8) |
-                       (static_cast<uint32_t>(mul(v, 13)) << 16) | (static_cast<uint32_t>(mul(v, 11)) << 24);
-    for (int r = 0; r < 4; r++) {
-      tables.encrypt[r][i] = Rotl(e, 8 * r);
-      tables.decrypt[r][i] = Rotl(d, 8 * r);
-    }
+    const uint32_t d = static_cast<uint32_t>(GfMul(v, 14)) | (static_cast<uint32_t>(GfMul(v, 9)) << 8) |
+                       (static_cast<uint32_t>(GfMul(v, 13)) << 16) | (static_cast<uint32_t>(GfMul(v, 11)) << 24);
+    for (int r = 0; r < 4; r++) tables.decrypt[r][i] = Rotl(d, 8 * r);
   }
   uint8_t rcon = 1;
   for (int i = 0; i < 10; i++) {
     tables.rcon[i] = rcon;
-    rcon = static_cast<uint8_t>((rcon << 1) ^ ((rcon & 0x80) != 0 ? 0x1B : 0));
+    rcon = GfMul(rcon, 2);
   }
   tablesReady = true;
 }
@@ -277,15 +283,22 @@ void DecryptBlocksPortable(const uint8_t* roundKeys, uint8_t* vector, uint8_t* d
 #ifdef ZOV_AES_NI
 // CBC decryption has no chain between the block ciphers, only in the final
 // XOR, so four blocks go through the rounds together to hide the latency.
+// Plain functions rather than lambdas: a lambda does not take on the
+// enclosing function's target attribute.
+__attribute__((target("sse2"))) inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+__attribute__((target("sse2"))) inline void Store(uint8_t* p, __m128i x) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+}
+
 __attribute__((target("aes,sse2"))) void DecryptBlocksAesNi(const uint8_t* roundKeys, uint8_t* vector,
                                                            uint8_t* data, size_t blocks) {
-  const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  const auto store = [](uint8_t* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); };
   __m128i k[11];
-  for (int i = 0; i < 11; i++) k[i] = load(roundKeys + 16 * i);
-  __m128i previous = load(vector);
+  for (int i = 0; i < 11; i++) k[i] = Load(roundKeys + 16 * i);
+  __m128i previous = Load(vector);
   for (; blocks >= 4; blocks -= 4, data += 64) {
-    const __m128i c0 = load(data), c1 = load(data + 16), c2 = load(data + 32), c3 = load(data + 48);
+    const __m128i c0 = Load(data), c1 = Load(data + 16), c2 = Load(data + 32), c3 = Load(data + 48);
     __m128i x0 = _mm_xor_si128(c0, k[0]), x1 = _mm_xor_si128(c1, k[0]);
     __m128i x2 = _mm_xor_si128(c2, k[0]), x3 = _mm_xor_si128(c3, k[0]);
     for (int r = 1; r < 10; r++) {
@@ -294,20 +307,20 @@ __attribute__((target("aes,sse2"))) void DecryptBlocksAesNi(const uint8_t* round
       x2 = _mm_aesdec_si128(x2, k[r]);
       x3 = _mm_aesdec_si128(x3, k[r]);
     }
-    store(data, _mm_xor_si128(_mm_aesdeclast_si128(x0, k[10]), previous));
-    store(data + 16, _mm_xor_si128(_mm_aesdeclast_si128(x1, k[10]), c0));
-    store(data + 32, _mm_xor_si128(_mm_aesdeclast_si128(x2, k[10]), c1));
-    store(data + 48, _mm_xor_si128(_mm_aesdeclast_si128(x3, k[10]), c2));
+    Store(data, _mm_xor_si128(_mm_aesdeclast_si128(x0, k[10]), previous));
+    Store(data + 16, _mm_xor_si128(_mm_aesdeclast_si128(x1, k[10]), c0));
+    Store(data + 32, _mm_xor_si128(_mm_aesdeclast_si128(x2, k[10]), c1));
+    Store(data + 48, _mm_xor_si128(_mm_aesdeclast_si128(x3, k[10]), c2));
     previous = c3;
   }
   for (; blocks > 0; blocks--, data += 16) {
-    const __m128i c = load(data);
+    const __m128i c = Load(data);
     __m128i x = _mm_xor_si128(c, k[0]);
     for (int r = 1; r < 10; r++) x = _mm_aesdec_si128(x, k[r]);
-    store(data, _mm_xor_si128(_mm_aesdeclast_si128(x, k[10]), previous));
+    Store(data, _mm_xor_si128(_mm_aesdeclast_si128(x, k[10]), previous));
     previous = c;
   }
-  store(vector, previous);
+  Store(vector, previous);
   for (__m128i& key : k) key = _mm_setzero_si128();
 }
 #endif

@@ -70,16 +70,17 @@ class AesDecryptor {
 };
 
 namespace aes_internal {
-// Shared by the two directions: the S-boxes, the round tables and the round
-// constants, built on first use.
+// The S-boxes, the decryption round tables and the round constants, built on
+// first use (the encryption tables are aes_encrypt.cpp's own).
 struct Tables {
   uint8_t sbox[256];
   uint8_t inverseSbox[256];
-  uint32_t encrypt[4][256];  // MixColumns(S[x]) rotated per row
   uint32_t decrypt[4][256];  // InvMixColumns(InvS[x]) rotated per row
   uint8_t rcon[10];
 };
 const Tables& GetTables();
+// Multiplication in GF(2^8) modulo 0x11B.
+uint8_t GfMul(uint8_t a, uint8_t b);
 // FIPS 197 key expansion: 44 words, each column least significant byte
 // first (row 0 in the low byte).
 void ExpandKey(const uint8_t key[16], uint32_t words[44]);

@@ -8,6 +8,26 @@
 
 namespace codec {
 
+namespace {
+
+// MixColumns(S[x]) rotated per row: a byte in row 0 adds (2, 1, 1, 3)·S[x]
+// to its column (column words hold row 0 in their low byte).
+uint32_t encryptTables[4][256];
+bool encryptTablesReady = false;
+
+void BuildEncryptTables() {
+  const aes_internal::Tables& t = aes_internal::GetTables();
+  for (int i = 0; i < 256; i++) {
+    const uint8_t s = t.sbox[i];
+    const uint32_t e = static_cast<uint32_t>(aes_internal::GfMul(s, 2)) | (static_cast<uint32_t>(s) << 8) |
+                       (static_cast<uint32_t>(s) << 16) | (static_cast<uint32_t>(aes_internal::GfMul(s, 3)) << 24);
+    for (int r = 0; r < 4; r++) encryptTables[r][i] = r == 0 ? e : (e << (8 * r)) | (e >> (32 - 8 * r));
+  }
+  encryptTablesReady = true;
+}
+
+}  // namespace
+
 AesEncryptor::~AesEncryptor() {
   WipeSecret(vector_, sizeof vector_);
   WipeSecret(roundKeys_, sizeof roundKeys_);
@@ -30,7 +50,8 @@ void AesEncryptor::SetKey(const char* password, const uint8_t* salt, bool keepIn
 size_t AesEncryptor::EncryptBlocks(uint8_t* data, size_t size) {
   if (data == nullptr) return 0;
   const aes_internal::Tables& t = aes_internal::GetTables();
-  const uint32_t(&e)[4][256] = t.encrypt;
+  if (!encryptTablesReady) BuildEncryptTables();
+  const uint32_t(&e)[4][256] = encryptTables;
   const uint8_t* sb = t.sbox;
   const size_t blocks = size / kAesBlock;
   for (size_t b = 0; b < blocks; b++, data += 16) {

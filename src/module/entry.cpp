@@ -3,7 +3,7 @@
 #include "module/command_line.h"
 #include "app/error_reporter.h"
 #include "app/install_settings.h"
-#include "codec/wipe.h"
+#include "app/password.h"
 #include "platform/platform.h"
 #include "util/platform_info.h"
 
@@ -32,7 +32,8 @@ void ProcessEnd(app::ModuleShell* shell) {
   if (shell != nullptr) shell->Close();
   // The temporary folder of TempMode is removed here once the setup launch
   // exists.
-  codec::WipeSecret(s.enteredPassword, sizeof s.enteredPassword);
+  // The typed password, the one from the command line and the derived keys.
+  app::WipePasswords();
   app::FreeArchiveComment();
   // Closing the dialog with Cancel, or stopping during the run, ends with 255
   // unless an error status was already kept.
