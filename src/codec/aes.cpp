@@ -281,10 +281,6 @@ void DecryptBlocksPortable(const uint8_t* roundKeys, uint8_t* vector, uint8_t* d
 }
 
 #ifdef ZOV_AES_NI
-// CBC decryption has no chain between the block ciphers, only in the final
-// XOR, so four blocks go through the rounds together to hide the latency.
-// Plain functions rather than lambdas: a lambda does not take on the
-// enclosing function's target attribute.
 __attribute__((target("sse2"))) inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -292,36 +288,42 @@ __attribute__((target("sse2"))) inline void Store(uint8_t* p, __m128i x) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
 }
 
+// CBC decryption has no chain between the block ciphers, only in the final
+// XOR, so eight blocks go through the rounds together to hide the latency
+// (processors with two AES units need that many). The ciphertext for the
+// XOR is read again from memory, last block first, before it is overwritten.
 __attribute__((target("aes,sse2"))) void DecryptBlocksAesNi(const uint8_t* roundKeys, uint8_t* vector,
                                                            uint8_t* data, size_t blocks) {
-  __m128i k[11];
-  for (int i = 0; i < 11; i++) k[i] = Load(roundKeys + 16 * i);
+  constexpr int kLanes = 8;
   __m128i previous = Load(vector);
-  for (; blocks >= 4; blocks -= 4, data += 64) {
-    const __m128i c0 = Load(data), c1 = Load(data + 16), c2 = Load(data + 32), c3 = Load(data + 48);
-    __m128i x0 = _mm_xor_si128(c0, k[0]), x1 = _mm_xor_si128(c1, k[0]);
-    __m128i x2 = _mm_xor_si128(c2, k[0]), x3 = _mm_xor_si128(c3, k[0]);
+  for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
+    __m128i x[kLanes];
+    const __m128i first = Load(roundKeys);
+    // Unrolled over the lanes, so that x lives in registers.
+#pragma GCC unroll 8
+    for (int j = 0; j < kLanes; j++) x[j] = _mm_xor_si128(Load(data + 16 * j), first);
     for (int r = 1; r < 10; r++) {
-      x0 = _mm_aesdec_si128(x0, k[r]);
-      x1 = _mm_aesdec_si128(x1, k[r]);
-      x2 = _mm_aesdec_si128(x2, k[r]);
-      x3 = _mm_aesdec_si128(x3, k[r]);
+      const __m128i k = Load(roundKeys + 16 * r);
+#pragma GCC unroll 8
+      for (int j = 0; j < kLanes; j++) x[j] = _mm_aesdec_si128(x[j], k);
     }
-    Store(data, _mm_xor_si128(_mm_aesdeclast_si128(x0, k[10]), previous));
-    Store(data + 16, _mm_xor_si128(_mm_aesdeclast_si128(x1, k[10]), c0));
-    Store(data + 32, _mm_xor_si128(_mm_aesdeclast_si128(x2, k[10]), c1));
-    Store(data + 48, _mm_xor_si128(_mm_aesdeclast_si128(x3, k[10]), c2));
-    previous = c3;
+    const __m128i last = Load(roundKeys + 160);
+    const __m128i nextPrevious = Load(data + 16 * (kLanes - 1));
+#pragma GCC unroll 8
+    for (int j = kLanes - 1; j > 0; j--) {
+      Store(data + 16 * j, _mm_xor_si128(_mm_aesdeclast_si128(x[j], last), Load(data + 16 * (j - 1))));
+    }
+    Store(data, _mm_xor_si128(_mm_aesdeclast_si128(x[0], last), previous));
+    previous = nextPrevious;
   }
   for (; blocks > 0; blocks--, data += 16) {
     const __m128i c = Load(data);
-    __m128i x = _mm_xor_si128(c, k[0]);
-    for (int r = 1; r < 10; r++) x = _mm_aesdec_si128(x, k[r]);
-    Store(data, _mm_xor_si128(_mm_aesdeclast_si128(x, k[10]), previous));
+    __m128i x = _mm_xor_si128(c, Load(roundKeys));
+    for (int r = 1; r < 10; r++) x = _mm_aesdec_si128(x, Load(roundKeys + 16 * r));
+    Store(data, _mm_xor_si128(_mm_aesdeclast_si128(x, Load(roundKeys + 160)), previous));
     previous = c;
   }
   Store(vector, previous);
-  for (__m128i& key : k) key = _mm_setzero_si128();
 }
 #endif
 

@@ -29,6 +29,10 @@ void HashFeed(Sha1& context, uint8_t* data, size_t length, bool keepInput);
 // serialisation) and wipes the context.
 void HashFinish(Sha1& context, uint32_t digest[5], bool keepInput);
 
+// Where the processor has the SHA extensions they hash every block that is
+// not rewritten; this keeps to the portable code (for tests and benches).
+void Sha1ForcePortable(bool on);
+
 // The 20-byte standard digest of `length` bytes (the input is not changed).
 void Sha1Digest(const void* data, size_t length, uint8_t digest[20]);
 

@@ -52,10 +52,16 @@ TEST(CodecSha1, Fips180Vectors) {
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
   };
-  for (const auto& c : cases) {
-    const std::vector<uint8_t> bytes(c.message.begin(), c.message.end());
-    EXPECT_EQ(DigestHex(bytes), c.digest) << c.message.size() << " bytes";
+  // Both paths: the SHA extensions (where the processor has them) and the
+  // portable code.
+  for (bool portable : {false, true}) {
+    codec::Sha1ForcePortable(portable);
+    for (const auto& c : cases) {
+      const std::vector<uint8_t> bytes(c.message.begin(), c.message.end());
+      EXPECT_EQ(DigestHex(bytes), c.digest) << c.message.size() << " bytes, portable " << portable;
+    }
   }
+  codec::Sha1ForcePortable(false);
 }
 
 TEST(CodecSha1, PiecesOfEverySizeGiveTheSameDigestInBothModes) {
@@ -205,7 +211,7 @@ TEST(CodecAes, PartialBlockIsLeftAndVectorIsTheLastWholeCipherBlock) {
 }
 
 TEST(CodecAes, LongRandomRunAgreesOnBothPaths) {
-  // Many blocks through the four-at-a-time loop, in uneven pieces.
+  // Many blocks through the eight-at-a-time loop, in uneven pieces.
   const std::vector<uint8_t> key = Hex("8899aabbccddeeff0011223344556677");
   const std::vector<uint8_t> iv = Hex("f0e1d2c3b4a5968778695a4b3c2d1e0f");
   std::vector<uint8_t> plain(16 * 101);
@@ -220,7 +226,7 @@ TEST(CodecAes, LongRandomRunAgreesOnBothPaths) {
     dec.ForcePortable(portable);
     dec.SetRawKey(key.data(), iv.data());
     size_t at = 0;
-    for (size_t piece : {80u, 16u, 112u, 48u}) {
+    for (size_t piece : {80u, 16u, 112u, 48u, 144u}) {
       for (; at + piece <= data.size(); at += piece) dec.DecryptBlocks(data.data() + at, piece);
     }
     dec.DecryptBlocks(data.data() + at, data.size() - at);
@@ -284,9 +290,13 @@ TEST(CodecKeyDerivation, MatchesShaOverTheWholeMessage) {
   for (int k = 0; k < 4; k++) {
     for (int j = 0; j < 4; j++) key[4 * k + j] = d[4 * k + 3 - j];
   }
-  const Derived got = Derive(password, kSalt, true);
-  EXPECT_EQ(HexOf(got.key, 16), HexOf(key, 16));
-  EXPECT_EQ(HexOf(got.iv, 16), HexOf(iv, 16));
+  for (bool portable : {false, true}) {
+    codec::Sha1ForcePortable(portable);
+    const Derived got = Derive(password, kSalt, true);
+    EXPECT_EQ(HexOf(got.key, 16), HexOf(key, 16)) << "portable " << portable;
+    EXPECT_EQ(HexOf(got.iv, 16), HexOf(iv, 16)) << "portable " << portable;
+  }
+  codec::Sha1ForcePortable(false);
 }
 
 TEST(CodecKeyDerivation, RewritingMattersFromSixtySixRawBytes) {
