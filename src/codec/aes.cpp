@@ -299,17 +299,24 @@ __attribute__((target("aes,sse2"))) void DecryptBlocksAesNi(const uint8_t* round
   for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
     __m128i x[kLanes];
     const __m128i first = Load(roundKeys);
-    // Unrolled over the lanes, so that x lives in registers.
+    // Unrolled over the lanes on x86-64, so that x lives in its 16 vector
+    // registers; the 32-bit build has 8 and keeps the small loops.
+#ifdef __x86_64__
 #pragma GCC unroll 8
+#endif
     for (int j = 0; j < kLanes; j++) x[j] = _mm_xor_si128(Load(data + 16 * j), first);
     for (int r = 1; r < 10; r++) {
       const __m128i k = Load(roundKeys + 16 * r);
+#ifdef __x86_64__
 #pragma GCC unroll 8
+#endif
       for (int j = 0; j < kLanes; j++) x[j] = _mm_aesdec_si128(x[j], k);
     }
     const __m128i last = Load(roundKeys + 160);
     const __m128i nextPrevious = Load(data + 16 * (kLanes - 1));
+#ifdef __x86_64__
 #pragma GCC unroll 8
+#endif
     for (int j = kLanes - 1; j > 0; j--) {
       Store(data + 16 * j, _mm_xor_si128(_mm_aesdeclast_si128(x[j], last), Load(data + 16 * (j - 1))));
     }

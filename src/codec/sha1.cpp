@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
+// The SHA extensions on x86-64 only: the 32-bit module derives a key once per
+// archive, where 40 ms more do not show, and saves the 1.3 KB of code.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZOV_SHA_NI 1
 #include <cpuid.h>
 #include <immintrin.h>
