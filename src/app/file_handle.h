@@ -33,7 +33,7 @@ class FileHandle {
 
   // Opens an existing file: read access, plus write when update; others may
   // read, and write when shareWrite or the object's shareWrite is set. The wide
-  // name is used when IsNtPlatform() and it is non-empty. Nothing is reported.
+  // name is used when NtMajorVersion() != 0 and it is non-empty. Nothing is reported.
   [[nodiscard]] bool Open(const char* name, const util::WChar* wideName = nullptr,
                           bool update = false, bool shareWrite = false);
   // Open for reading; on failure "Cannot open %s" (109), status unchanged.

@@ -1,10 +1,11 @@
 // The front-end seam: how the core shows messages and asks the user.
 //
-// The core (error reporter, file layer, later the archive reader and the
-// extractor) formats its texts itself (GetText, LogMessage, LogError,
-// ReportMessage in app/messages.h) and hands finished lines to the current
-// front-end. Three front-ends exist: the module's Win32 dialogs (src/ui/), the
-// console of the zov tool (src/cli/) and a scripted fake for tests
+// The core (error reporter, file layer, archive reader, extractor and the
+// overwrite questions) formats its texts itself (GetText, LogMessage,
+// LogError, ReportMessage in app/messages.h) and hands finished lines and
+// questions to the current front-end, installed with SetFrontEnd. Three
+// front-ends exist: the module's Win32 dialogs (src/ui/), the console of the
+// zov tool (src/cli/) and a scripted fake for tests
 // (tests/unit/fake_frontend.h). The core never shows a message box itself.
 #pragma once
 

@@ -11,9 +11,8 @@ namespace app {
 constexpr size_t kPathSize = 1024;      // every path buffer, terminator included
 constexpr size_t kPasswordSize = 128;   // password buffers, terminator included
 
-// Window and process handles are kept opaque: the core does not include
-// <windows.h>; the front-end casts them back (HWND, HANDLE).
-using WindowHandle = void*;
+// Process handles are kept opaque: the core does not include <windows.h>;
+// the front-end casts them back (HANDLE).
 using ProcessHandle = void*;
 
 struct InstallSettings {
@@ -35,8 +34,6 @@ struct InstallSettings {
   int32_t archiveCommentLength;           // bytes; 0 = no comment
   char moduleFileName[kPathSize];         // full path of the running module
   ProcessHandle elevatedProcess;          // elevated copy started by the dialog
-  WindowHandle startDialogWindow;         // the start dialog while it exists
-  WindowHandle messageOwnerWindow;        // owner of the file layer's message boxes
   bool messageLogUsed;                    // a line has been written to the log pane
   int32_t errorMessageCount;              // error lines shown so far
 };

@@ -20,7 +20,7 @@ struct TableEntry {
 // The built-in English string table; the module's resource script builds its
 // STRINGTABLE from the same list.
 constexpr TableEntry kTable[] = {
-#define ZOV_TEXT(id, text) {id, text},
+#define ZOV_TEXT(name, id, text) {name, text},
 #include "app/message_texts.inc"
 #undef ZOV_TEXT
 };

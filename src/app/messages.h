@@ -7,43 +7,11 @@
 
 namespace app {
 
-// String-table ids.
+// String-table ids, named with their texts in app/message_texts.inc.
 enum MessageId : uint32_t {
-  MSelectDestination = 100,   // "Select destination folder"
-  MExtracting = 101,          // "Extracting %s"
-  MSkipping = 102,            // "Skipping %s"
-  MUnexpectedEnd = 103,       // "Unexpected end of archive"
-  MFileHeaderCorrupt = 104,   // "The file \"%s\" header is corrupt"
-  MCommentHeaderCorrupt = 105,
-  MCommentCorrupt = 106,
-  MNotEnoughMemory = 107,     // "Not enough memory"
-  MUnknownMethod = 108,       // "Unknown method in %s"
-  MCannotOpen = 109,          // "Cannot open %s"
-  MCannotCreate = 110,        // "Cannot create %s"
-  MCannotCreateFolder = 111,  // "Cannot create folder %s"
-  MEncryptedCrcFailed = 112,
-  MCrcFailed = 113,
-  MPackedCrcFailed = 114,
-  MWrongPassword = 115,
-  MWriteError = 116,          // "Write error in the file %s. Probably the disk is full"
-  MReadError = 117,           // "Read error in the file %s"
-  MCloseError = 118,          // "File close error"
-  MVolumeAbsent = 119,
-  MUnknownFormat = 120,
-  MExtractingFrom = 121,      // "Extracting from %s"
-  MNextVolume = 123,
-  MArchiveHeaderCorrupt = 124,
-  MClose = 125,               // "Close"
-  MError = 126,               // "Error"
-  MErrorsEncountered = 127,
-  MBytes = 128,
-  MModifiedOn = 129,
-  MFolderNotAccessible = 130,
-  MFilesNotCreated = 131,
-  MFilesCorrupt = 132,
-  MAllFiles = 133,
-  MHtmlIntro1 = 150,          // 150..155: pieces of the default start text
-  MHtmlIntro6 = 155,
+#define ZOV_TEXT(name, id, text) name = id,
+#include "app/message_texts.inc"
+#undef ZOV_TEXT
 };
 
 constexpr uint32_t kTextSize = 256;       // one GetText buffer, terminator included

@@ -128,7 +128,7 @@ bool ArchiveReader::IsArchive(bool acceptBrokenMain) {
     const int64_t savedCur = curBlockPos;
     const int64_t savedNext = nextBlockPos;
     while (ReadHeader() != 0 && currentType == BlockService) {
-      if (util::SameBytes(service.name, "CMT") == 0) hasComment = true;
+      if (util::BytesEqual(service.name, "CMT")) hasComment = true;
       SeekToNext();
     }
     curBlockPos = savedCur;
@@ -254,7 +254,7 @@ int32_t ArchiveReader::SearchBlock(uint8_t type) {
 int32_t ArchiveReader::SearchServiceBlock(const char* name) {
   int32_t size;
   while ((size = ReadHeader()) != 0 && currentType != BlockEnd) {
-    if (currentType == BlockService && util::SameBytes(service.name, name) == 0) return size;
+    if (currentType == BlockService && util::BytesEqual(service.name, name)) return size;
     SeekToNext();
   }
   return 0;

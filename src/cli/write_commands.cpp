@@ -155,7 +155,7 @@ class Adder {
   void AddFile(const char* diskPath, const char* name, const util::FoundEntry& found) {
     char full[util::FileNameLimit];
     util::MakeFullPath(diskPath, full);
-    if (util::SameBytes(full, archiveFullName_) == 0) return;  // not the archive into itself
+    if (util::BytesEqual(full, archiveFullName_)) return;  // not the archive into itself
     app::FileHandle in;
     if (!in.OpenOrReport(diskPath)) {
       app::SetErrorCode(app::ExitWarning);

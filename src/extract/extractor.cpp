@@ -126,7 +126,7 @@ bool Extractor::ExtractEntry(ArchiveReader& archive, int32_t size) {
       archive.SeekToNext();
       return true;
     case archive::BlockService:
-      if (util::SameBytes(archive.service.name, "AV") == 0) stopAtNextFile = true;
+      if (util::BytesEqual(archive.service.name, "AV")) stopAtNextFile = true;
       if (lastExtracted) {
         ProcessServiceBlock(options_, archive, outName, outWideName[0] != 0 ? outWideName : nullptr);
       }
@@ -352,13 +352,13 @@ void Extractor::CloseWithTimesAndAttributes(const FileHeader& h, app::FileHandle
 
 void ProcessServiceBlock(ExtractOptions& options, ArchiveReader& archive, const char* name,
                          const util::WChar* wideName) {
-  if (util::IsNtPlatform() == 0) return;
+  if (util::NtMajorVersion() == 0) return;
   const char* serviceName = archive.service.name;
-  if (options.restoreSecurity && util::SameBytes(serviceName, "ACL") == 0) {
+  if (options.restoreSecurity && util::BytesEqual(serviceName, "ACL")) {
     // UNSUPPORTED: security descriptors are not applied yet; reported as a
     // descriptor the system refused.
     app::SetErrorCode(app::ExitWarning);
-  } else if (util::SameBytes(serviceName, "STM") == 0) {
+  } else if (util::BytesEqual(serviceName, "STM")) {
     // UNSUPPORTED: alternate data streams are not created yet; reported as a
     // stream that could not be created.
     (void)wideName;

@@ -28,7 +28,6 @@ void ProcessStart() {
 
 void ProcessEnd(app::ModuleShell* shell) {
   app::InstallSettings& s = app::Settings();
-  s.startDialogWindow = nullptr;
   if (shell != nullptr) shell->Close();
   // The temporary folder of TempMode is removed here once the setup launch
   // exists.

@@ -200,7 +200,7 @@ bool FindPipeToken(const char* commandLine, char* token) {
   }
   while (*p == ' ' || *p == '\t') ++p;
   // The first argument must be the whole token, nothing more.
-  if (util::SameBytesN(p, kTokenPrefix, kPrefixLength) != 0) return false;
+  if (!util::BytesEqualN(p, kTokenPrefix, kPrefixLength)) return false;
   for (size_t i = kPrefixLength; i < kTokenLength; ++i) {
     if (!IsHexDigit(p[i])) return false;
   }

@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/ui_text.h"
 #include "platform/platform.h"
+#include "ui/resource_ids.h"
 #include "ui/ui.h"
 #include "util/names.h"
 #include "util/strings.h"
@@ -18,7 +19,7 @@ namespace ui {
 
 namespace {
 
-HWND StartDialog() { return static_cast<HWND>(app::Settings().startDialogWindow); }
+HWND StartDialog() { return State().startDialog; }
 
 // ---- replace question (REPLACEFILEDLG) --------------------------------------------
 
@@ -66,11 +67,11 @@ void InitReplaceDialog(HWND dialog, const ReplaceQuestion& q) {
   util::CopyBounded(name, q.name, sizeof name - 1);
   name[sizeof name - 1] = '\0';
   util::SlashesToBackslashes(name, nullptr, 0);
-  SetDlgItemTextA(dialog, 101, name);
+  SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);
 
   SHFILEINFOA info = {};
   SHGetFileInfoA(name, 0, &info, sizeof info, SHGFI_ICON);
-  SendDlgItemMessageA(dialog, 102, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+  SendDlgItemMessageA(dialog, IDC_REPLACE_EXISTING_ICON, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
 
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(name, &found);
@@ -78,20 +79,20 @@ void InitReplaceDialog(HWND dialog, const ReplaceQuestion& q) {
   FILETIME local;
   SYSTEMTIME st;
   if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &st)) {
-    ShowTime(dialog, 106, st);
+    ShowTime(dialog, IDC_REPLACE_EXISTING_TIME, st);
   }
   FindClose(search);
   const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!folder) ShowSize(dialog, 104, found.nFileSizeLow);
-  SendDlgItemMessageA(dialog, 103, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+  if (!folder) ShowSize(dialog, IDC_REPLACE_EXISTING_SIZE, found.nFileSizeLow);
+  SendDlgItemMessageA(dialog, IDC_REPLACE_ARCHIVED_ICON, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
 
   // The archived time is shown as stored, without a time-zone conversion.
   FILETIME archived;
   if (DosDateTimeToFileTime(HIWORD(q.archivedDosTime), LOWORD(q.archivedDosTime), &archived) &&
       FileTimeToSystemTime(&archived, &st)) {
-    ShowTime(dialog, 107, st);
+    ShowTime(dialog, IDC_REPLACE_ARCHIVED_TIME, st);
   }
-  if (!folder || q.archivedSize != 0) ShowSize(dialog, 105, q.archivedSize);
+  if (!folder || q.archivedSize != 0) ShowSize(dialog, IDC_REPLACE_ARCHIVED_SIZE, q.archivedSize);
 }
 
 INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -102,17 +103,17 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   if (message != WM_COMMAND) return FALSE;
   INT_PTR result;
   switch (LOWORD(wParam)) {
-    case 108: result = app::ReplaceYes; break;
-    case 109: result = app::ReplaceNo; break;
-    case 111: result = app::ReplaceYesToAll; break;
-    case 110: result = app::ReplaceRename; break;
-    case 113:
+    case IDC_REPLACE_YES: result = app::ReplaceYes; break;
+    case IDC_REPLACE_NO: result = app::ReplaceNo; break;
+    case IDC_REPLACE_YES_TO_ALL: result = app::ReplaceYesToAll; break;
+    case IDC_REPLACE_RENAME: result = app::ReplaceRename; break;
+    case IDC_REPLACE_CANCEL:
     case IDCANCEL: result = app::ReplaceCancel; break;
-    case 112: result = app::ReplaceNoToAll; break;
+    case IDC_REPLACE_NO_TO_ALL: result = app::ReplaceNoToAll; break;
     default: return FALSE;
   }
-  // The icon came from the shell for this dialog; control 103 shows the same one.
-  HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, 102, STM_GETICON, 0, 0));
+  // The icon came from the shell for this dialog; the archived file's icon control shows the same one.
+  HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, IDC_REPLACE_EXISTING_ICON, STM_GETICON, 0, 0));
   if (icon != nullptr) DestroyIcon(icon);
   EndDialog(dialog, result);
   return TRUE;
@@ -129,8 +130,8 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
     const auto* q = reinterpret_cast<const RenameQuestion*>(lParam);
-    SetDlgItemTextA(dialog, 101, q->name);
-    SetDlgItemTextA(dialog, 102, q->name);
+    SetDlgItemTextA(dialog, IDC_RENAME_CURRENT, q->name);
+    SetDlgItemTextA(dialog, IDC_RENAME_NEW, q->name);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
@@ -139,7 +140,7 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     // The whole buffer: the field holds the full path of the output, and a
     // path cut to a shorter limit would put the file somewhere else, even
     // outside the destination.
-    GetDlgItemTextA(dialog, 102, q->name, static_cast<int>(q->size));
+    GetDlgItemTextA(dialog, IDC_RENAME_NEW, q->name, static_cast<int>(q->size));
     EndDialog(dialog, 1);
     return TRUE;
   }
@@ -184,7 +185,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 void Win32FrontEnd::LogLine(bool error, const char* text) {
   app::InstallSettings& s = app::Settings();
-  HWND pane = GetDlgItem(StartDialog(), IdTextPane);
+  HWND pane = GetDlgItem(StartDialog(), IDC_START_TEXT_PANE);
   if (pane == nullptr) return;
   if (!s.messageLogUsed) {
     // The first line: the pane turns from the introductory text into the log.
@@ -222,7 +223,7 @@ void Win32FrontEnd::LogLine(bool error, const char* text) {
 
 bool Win32FrontEnd::AskRetryWrite(const char* text, const char* caption) {
   const DWORD lastError = GetLastError();
-  const int answer = MessageBoxA(static_cast<HWND>(app::Settings().messageOwnerWindow), text, caption,
+  const int answer = MessageBoxA(State().messageOwner, text, caption,
                                  MB_RETRYCANCEL | MB_ICONWARNING);
   SetLastError(lastError);
   return answer == IDRETRY;
@@ -241,7 +242,7 @@ void Win32FrontEnd::PumpOne() {
 void Win32FrontEnd::ShowProgress(int64_t archiveLength, int64_t archivePosition, int64_t, int64_t) {
   const uint32_t percent =
       app::Percent(static_cast<uint32_t>(archivePosition), static_cast<uint32_t>(archiveLength));
-  SendDlgItemMessageA(StartDialog(), IdProgress, PBM_SETPOS, percent, 0);
+  SendDlgItemMessageA(StartDialog(), IDC_START_PROGRESS, PBM_SETPOS, percent, 0);
   PumpOne();
 }
 

@@ -2,6 +2,7 @@
 // before it, runs, and closes after it.
 #include "app/install_settings.h"
 #include "ui/elevation.h"
+#include "ui/resource_ids.h"
 #include "ui/ui.h"
 
 namespace ui {
@@ -18,8 +19,8 @@ void ModuleShellWin32::Open() {
   UiState& ui = State();
   // The first copy of an elevated restart waits for this, so it comes first.
   ReceivePassword();
-  ui.appIcon = LoadIconA(ModuleInstance(), MAKEINTRESOURCEA(100));
-  ui.appBitmap = LoadBitmapA(ModuleInstance(), MAKEINTRESOURCEA(101));
+  ui.appIcon = LoadIconA(ModuleInstance(), MAKEINTRESOURCEA(IDI_ZOVSFX));
+  ui.appBitmap = LoadBitmapA(ModuleInstance(), MAKEINTRESOURCEA(IDB_ZOVSFX));
   libraries_.Load();
   // The localised text block is loaded here once localisation exists.
   ui.startHtmlView = &startView_;
@@ -33,6 +34,9 @@ void ModuleShellWin32::RunDialog() {
 
 void ModuleShellWin32::Close() {
   UiState& ui = State();
+  // The dialog has ended: nothing is shown in it or over it any more.
+  ui.startDialog = nullptr;
+  ui.messageOwner = nullptr;
   startView_.RemoveWindow();
   licenseView_.RemoveWindow();
   ui.startHtmlView = nullptr;

@@ -15,6 +15,7 @@
 #include "extract/extractor.h"
 #include "platform/platform.h"
 #include "ui/elevation.h"
+#include "ui/resource_ids.h"
 #include "ui/ui.h"
 #include "util/files.h"
 #include "util/platform_info.h"
@@ -59,7 +60,7 @@ bool BrowseForFolder(HWND owner, const char* title, char* path) {
 // only when "shlwapi.dll" is already in the process (it is not loaded for
 // this).
 void EnableAutoComplete(HWND control) {
-  if (util::IsNtPlatform() < 5) return;
+  if (util::NtMajorVersion() < 5) return;
   using AutoCompleteFn = HRESULT(WINAPI*)(HWND, DWORD);
   static bool looked = false;
   static AutoCompleteFn autoComplete = nullptr;
@@ -80,14 +81,14 @@ void EnableAutoComplete(HWND control) {
 // Replaces the placeholder edit 103 by a rich edit control of the same place
 // and id. When the rich edit cannot be made, the placeholder stays.
 void MakeRichEditPane(HWND dialog) {
-  HWND placeholder = GetDlgItem(dialog, IdTextPane);
+  HWND placeholder = GetDlgItem(dialog, IDC_START_TEXT_PANE);
   RECT r;
   if (placeholder == nullptr || !GetWindowRect(placeholder, &r)) return;
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
   // Child, visible, border, vertical scroll bar, tab stop, read-only,
   // auto-vertical-scroll, multi-line.
   HWND pane = CreateWindowExA(0, "RichEdit", "", 0x50A10844, r.left, r.top, r.right - r.left + 1,
-                              r.bottom - r.top + 1, dialog, reinterpret_cast<HMENU>(IdTextPane),
+                              r.bottom - r.top + 1, dialog, reinterpret_cast<HMENU>(IDC_START_TEXT_PANE),
                               ModuleInstance(), nullptr);
   if (pane == nullptr) return;
   SetWindowPos(pane, placeholder, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER);
@@ -99,17 +100,17 @@ void MakeRichEditPane(HWND dialog) {
 }
 
 void ShowText(HWND dialog, const char* text) {
-  if (HtmlView* view = State().startHtmlView) view->Show(ModuleInstance(), GetDlgItem(dialog, IdTextPane), text);
+  if (HtmlView* view = State().startHtmlView) view->Show(ModuleInstance(), GetDlgItem(dialog, IDC_START_TEXT_PANE), text);
 }
 
 BOOL OnInitDialog(HWND dialog) {
   app::InstallSettings& s = app::Settings();
   UiState& ui = State();
-  s.startDialogWindow = dialog;
-  s.messageOwnerWindow = dialog;
+  ui.startDialog = dialog;
+  ui.messageOwner = dialog;
   if (ui.appIcon != nullptr) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ui.appIcon));
   if (ui.appBitmap != nullptr) {
-    SendDlgItemMessageA(dialog, IdPicture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(ui.appBitmap));
+    SendDlgItemMessageA(dialog, IDC_START_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(ui.appBitmap));
   }
   MakeRichEditPane(dialog);
 
@@ -120,8 +121,8 @@ BOOL OnInitDialog(HWND dialog) {
     const uint32_t n = plat::GetCurrentDirectory(folder, sizeof folder);
     if (n == 0 || n >= sizeof folder) folder[0] = '\0';
   }
-  SetDlgItemTextA(dialog, IdDestination, folder);
-  EnableAutoComplete(GetDlgItem(dialog, IdDestination));
+  SetDlgItemTextA(dialog, IDC_START_DESTINATION, folder);
+  EnableAutoComplete(GetDlgItem(dialog, IDC_START_DESTINATION));
 
   s.messageLogUsed = false;
   extract::ReadComment(s.moduleFileName);
@@ -144,10 +145,10 @@ BOOL OnInitDialog(HWND dialog) {
     if (s.silentMode == 0) ShowText(dialog, s.archiveComment);
   }
 
-  if (s.silentMode == 2) EnableItem(dialog, IdDestination, false);
+  if (s.silentMode == 2) EnableItem(dialog, IDC_START_DESTINATION, false);
   if (s.tempMode) {
-    EnableItem(dialog, IdBrowse, false);
-    EnableItem(dialog, IdDestination, false);
+    EnableItem(dialog, IDC_START_BROWSE, false);
+    EnableItem(dialog, IDC_START_DESTINATION, false);
   }
   if (s.silentMode != 0 && s.cancelState == 0) {
     if (s.silentMode == 1) {
@@ -172,7 +173,7 @@ bool CheckDestination(const char* destination, bool& denied) {
   }
   bool ok = plat::SetCurrentDirectory(destination);
   if (!ok && plat::GetLastError() == ERROR_ACCESS_DENIED) denied = true;
-  if (util::IsNtPlatform() != 0 && !s.elevatedRun && ok) {
+  if (util::NtMajorVersion() != 0 && !s.elevatedRun && ok) {
     // The write-access probe: a file in the destination (the current folder
     // now), which the handle deletes again as it goes out of scope.
     char probe[64];
@@ -188,13 +189,13 @@ void OnInstall(HWND dialog) {
   app::InstallSettings& s = app::Settings();
   UiState& ui = State();
   char destination[app::kPathSize] = {};
-  GetDlgItemTextA(dialog, IdDestination, destination, sizeof destination);
+  GetDlgItemTextA(dialog, IDC_START_DESTINATION, destination, sizeof destination);
   if (ui.closeMode) {
     if (ui.finishing) s.cancelState = 2;
     EndDialog(dialog, 1);
     return;
   }
-  HWND pane = GetDlgItem(dialog, IdTextPane);
+  HWND pane = GetDlgItem(dialog, IDC_START_TEXT_PANE);
   if (s.errorMessageCount == 0) {
     SendMessageA(pane, EM_SETSEL, 0, -1);
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
@@ -228,8 +229,8 @@ void OnInstall(HWND dialog) {
   // The destination is remembered in the registry (SavePath) here once the
   // script interpreter exists.
   ui.extractionRunning = true;
-  EnableItem(dialog, IdBrowse, false);
-  EnableItem(dialog, IdDestination, false);
+  EnableItem(dialog, IDC_START_BROWSE, false);
+  EnableItem(dialog, IDC_START_DESTINATION, false);
   EnableItem(dialog, IDOK, false);
   // The Presetup and Delete phases run here once the script interpreter exists.
   extract::Extract(s.moduleFileName);
@@ -269,7 +270,7 @@ void OnBrowse(HWND dialog) {
   char title[app::kTextSize];
   util::CopyString(title, app::GetText(app::MSelectDestination));
   char path[app::kPathSize] = {};
-  if (BrowseForFolder(dialog, title, path)) SetDlgItemTextA(dialog, IdDestination, path);
+  if (BrowseForFolder(dialog, title, path)) SetDlgItemTextA(dialog, IDC_START_DESTINATION, path);
 }
 
 }  // namespace
@@ -315,7 +316,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         case IDCANCEL:
           OnCancel(dialog);
           return TRUE;
-        case IdBrowse:
+        case IDC_START_BROWSE:
           OnBrowse(dialog);
           return TRUE;
       }

@@ -13,15 +13,6 @@
 
 namespace ui {
 
-// Control ids of the start dialog (STARTDLG in zovsfx.rc).
-enum StartDialogId : int {
-  IdDestination = 101,  // destination combo box
-  IdBrowse = 102,
-  IdTextPane = 103,     // text and message pane (rich edit after start)
-  IdProgress = 104,
-  IdPicture = 105,
-};
-
 // Shows a text over a dialog's text control. The hosted browser comes later;
 // for now every text takes the plain-text path: HTML is turned into plain
 // text (a plain text first into HTML, so that both read the same) and becomes
@@ -51,8 +42,10 @@ struct UiState {
   bool extractionRunning = false;  // the Install handler is running
   bool closeMode = false;          // the Install button reads "Close" and ends the dialog
   bool finishing = false;          // Finish runs: Close also sets cancelState 2
-  HICON appIcon = nullptr;         // icon group 100
-  HBITMAP appBitmap = nullptr;     // bitmap 101
+  HWND startDialog = nullptr;      // the start dialog while it exists
+  HWND messageOwner = nullptr;     // owner of the file layer's message boxes
+  HICON appIcon = nullptr;         // icon group IDI_ZOVSFX
+  HBITMAP appBitmap = nullptr;     // bitmap IDB_ZOVSFX
   HtmlView* startHtmlView = nullptr;
   HtmlView* licenseHtmlView = nullptr;
 };

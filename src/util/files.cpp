@@ -9,7 +9,7 @@
 namespace util {
 
 const WChar* WideForPlatform(const WChar* wide) {
-  return IsNtPlatform() != 0 && wide != nullptr && wide[0] != 0 ? wide : nullptr;
+  return NtMajorVersion() != 0 && wide != nullptr && wide[0] != 0 ? wide : nullptr;
 }
 
 bool PathExists(const char* name, const WChar* wide) {
@@ -101,7 +101,7 @@ bool CreateFolderChain(const char* path, const WChar* wide, bool skipLast) {
 
 void SetFolderTimes(const char* name, const TimeStamp* modification, const TimeStamp* creation,
                     const TimeStamp* access) {
-  if (IsNtPlatform() == 0) return;
+  if (NtMajorVersion() == 0) return;
   uint32_t saved = plat::GetFileAttributes(name, nullptr);
   bool cleared = false;
   if (saved != InvalidAttributes && (saved & AttrReadOnly) != 0)
@@ -184,7 +184,7 @@ enum class StepResult { Found, End, Unnamed };
 // file, so callers pass it over.
 StepResult SearchStep(const char* mask, const WChar* wideMask, plat::FindId* handle, bool first,
                       FoundEntry* entry, bool* isDot) {
-  if (IsNtPlatform() != 0) {
+  if (NtMajorVersion() != 0) {
     WChar converted[FileNameLimit];
     const WChar* mw = wideMask;
     if (mw == nullptr || mw[0] == 0) {

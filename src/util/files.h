@@ -2,7 +2,7 @@
 // of folders, OEM conversions and folder scans.
 //
 // Each takes the narrow name and an optional wide name; the wide one is passed
-// to the platform only when IsNtPlatform() != 0 and it is non-empty.
+// to the platform only when NtMajorVersion() != 0 and it is non-empty.
 #pragma once
 
 #include <cstddef>

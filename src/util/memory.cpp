@@ -43,9 +43,8 @@ void MoveBytes(void* dst, const void* src, size_t n) {
   if (n != 0) std::memmove(dst, src, n);
 }
 
-int SameMemory(const void* a, const void* b, size_t n) {
-  if (n == 0) return 0;
-  return std::memcmp(a, b, n) == 0 ? 0 : -1;
+bool MemoryEqual(const void* a, const void* b, size_t n) {
+  return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
 }  // namespace util

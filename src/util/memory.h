@@ -30,7 +30,7 @@ void FillBytes(void* dst, uint8_t value, size_t n);
 void CopyBytes(void* dst, const void* src, size_t n);
 // Copies n bytes; overlapping ranges come out right.
 void MoveBytes(void* dst, const void* src, size_t n);
-// 0 when the n bytes are equal, -1 otherwise (no ordering).
-int SameMemory(const void* a, const void* b, size_t n);
+// True when the n bytes are equal (and for n = 0).
+bool MemoryEqual(const void* a, const void* b, size_t n);
 
 }  // namespace util

@@ -12,7 +12,7 @@ uint32_t ntMajor = 0;
 int32_t ntOverride = -1;
 }  // namespace
 
-uint32_t IsNtPlatform() {
+uint32_t NtMajorVersion() {
   if (ntOverride >= 0) return static_cast<uint32_t>(ntOverride);
   if (!versionRead) {
     plat::VersionInfo v = plat::GetVersion();
@@ -35,6 +35,6 @@ void LoadShiftJisLeadBytesForTest() {
 
 void ClearLeadByteTableForTest() { LeadByteTable = {}; }
 
-void OverrideNtPlatformForTest(int32_t major) { ntOverride = major < 0 ? -1 : major; }
+void OverrideNtMajorVersionForTest(int32_t major) { ntOverride = major < 0 ? -1 : major; }
 
 }  // namespace util

@@ -9,7 +9,7 @@ namespace util {
 // The major system version on NT-family systems (platform identifier 2), 0 on
 // the older family. Read once on the first call. Used as a flag (wide file
 // functions) and as a number (features from version 5 on).
-uint32_t IsNtPlatform();
+uint32_t NtMajorVersion();
 
 // One flag per byte value (is it a lead byte of the ANSI code page), plus the
 // multi-byte flag (the code page has characters of more than one byte).
@@ -45,8 +45,8 @@ inline char* NextChar(char* p) {
 void LoadShiftJisLeadBytesForTest();
 // Empties the table: every byte a character of its own.
 void ClearLeadByteTableForTest();
-// Makes IsNtPlatform return `major` (0 = older family); a negative value goes
+// Makes NtMajorVersion return `major` (0 = older family); a negative value goes
 // back to the real system version.
-void OverrideNtPlatformForTest(int32_t major);
+void OverrideNtMajorVersionForTest(int32_t major);
 
 }  // namespace util

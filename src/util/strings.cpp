@@ -61,19 +61,19 @@ void CopyBounded(char* dst, const char* src, size_t n) {
   }
 }
 
-int SameBytes(const char* a, const char* b) {
+bool BytesEqual(const char* a, const char* b) {
   for (;; a++, b++) {
-    if (*a != *b) return -1;
-    if (*a == 0) return 0;
+    if (*a != *b) return false;
+    if (*a == 0) return true;
   }
 }
 
-int SameBytesN(const char* a, const char* b, size_t n) {
+bool BytesEqualN(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; i++) {
-    if (a[i] != b[i]) return -1;
+    if (a[i] != b[i]) return false;
     if (a[i] == 0) break;
   }
-  return 0;
+  return true;
 }
 
 char* AppendString(char* dst, const char* src) {

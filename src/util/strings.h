@@ -36,10 +36,10 @@ char* CopyString(char* dst, const char* src);
 // written after that terminator; when n bytes are copied before a terminator,
 // dst is left unterminated.
 void CopyBounded(char* dst, const char* src, size_t n);
-// 0 when equal byte for byte, -1 otherwise (no ordering).
-int SameBytes(const char* a, const char* b);
+// True when the strings are equal byte for byte.
+bool BytesEqual(const char* a, const char* b);
 // The same over at most n bytes, stopping after equal terminators.
-int SameBytesN(const char* a, const char* b, size_t n);
+bool BytesEqualN(const char* a, const char* b, size_t n);
 // Copies src to the end of dst; returns dst.
 char* AppendString(char* dst, const char* src);
 

@@ -13,38 +13,39 @@
 # Prints the sizes, which the issue notes quote.
 set -uo pipefail
 dir=${1:?usage: check_pe.sh BUILD-WIN}
+. "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib/check.sh"
 objdump=$(command -v i686-w64-mingw32-objdump || true)
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
 
-check() {  # check FILE SUBSYSTEM
+begins_with() { [ "${1#"$2"}" != "$1" ]; }  # begins_with TEXT PREFIX
+# A stripped image has no symbol table left.
+stripped() { ! "$objdump" -t "$1" 2>/dev/null | grep -q '^\[ *[0-9]'; }
+known_dll() {
+  case $1 in
+    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | shlwapi.dll | \
+      comctl32.dll | comdlg32.dll | ole32.dll | oleaut32.dll | msvcrt.dll) return 0 ;;
+  esac
+  return 1
+}
+
+check_program() {  # check_program FILE SUBSYSTEM
   local exe=$dir/$1 want="PE32 executable ($2) Intel 80386"
-  if [ ! -f "$exe" ]; then bad "$exe is missing"; return; fi
+  check "$exe is missing" [ -f "$exe" ] || return
   local desc
   desc=$(file -b "$exe")
   echo "$1: $desc"
-  case $desc in
-    "$want"*) ;;
-    *) bad "$1 is not '$want'" ;;
-  esac
-  if [ -z "$objdump" ]; then bad "i686-w64-mingw32-objdump not found"; return; fi
-  # A stripped image has no symbol table left.
-  if "$objdump" -t "$exe" 2>/dev/null | grep -q '^\[ *[0-9]'; then bad "$1 is not stripped"; fi
+  check "$1 is not '$want'" begins_with "$desc" "$want"
+  check "i686-w64-mingw32-objdump not found" [ -n "$objdump" ] || return
+  check "$1 is not stripped" stripped "$exe"
   local dlls
   dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   echo "$1 imports: $(echo $dlls)"
   local d
   for d in $dlls; do
-    case $d in
-      kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | shlwapi.dll | \
-        comctl32.dll | comdlg32.dll | ole32.dll | oleaut32.dll | msvcrt.dll) ;;
-      *) bad "$1 imports $d, which a planted DLL of that name could replace" ;;
-    esac
+    check "$1 imports $d, which a planted DLL of that name could replace" known_dll "$d"
   done
   echo "$1 size: $(stat -c %s "$exe") bytes"
 }
 
-check zovsfx.exe GUI
-check zov.exe console
-if [ "$fail" = 0 ]; then echo "PE checks passed"; fi
-exit $fail
+check_program zovsfx.exe GUI
+check_program zov.exe console
+check_summary "PE checks"

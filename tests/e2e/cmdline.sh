@@ -26,6 +26,7 @@ win=${2:?usage: cmdline.sh probe|module BUILD-WIN OUT-DIR}
 out=${3:?usage: cmdline.sh probe|module BUILD-WIN OUT-DIR}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$repo/tests/wine/harness.sh"
+. "$repo/tests/lib/check.sh"
 
 RUN_TIMEOUT=60
 
@@ -56,9 +57,6 @@ export sfxcmd=stale-from-parent sfxname=stale-from-parent
 
 # Windows path of the probe as GetModuleFileNameA reports it.
 probe_path=$(cd "$win" && winepath -w "$win/e2e/entry_probe.exe" 2>/dev/null)
-
-passed=0
-failed=0
 
 # launch LOCALE COMMAND-LINE NAME: runs launch.exe from BUILD-WIN; output in
 # row.NAME.got, stderr in row.NAME.err; sets rc.
@@ -95,12 +93,10 @@ drive_module() {
 }
 
 verdict() {  # verdict NAME OK-FLAG
-  if [ "$2" = 1 ]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
+  check_case "$1"
+  if check "status $rc; want and got below" [ "$2" = 1 ]; then
+    check_ok
   else
-    failed=$((failed + 1))
-    echo "FAIL $1"
     [ -s "$out/row.$1.want" ] && diff -a "$out/row.$1.want" "$out/row.$1.got" | sed 's/^/     /' | cut -c1-300
     [ -s "$out/row.$1.err" ] && sed 's/^/     stderr: /' "$out/row.$1.err" | head -20
   fi
@@ -184,5 +180,4 @@ if [ "$mode" = module ]; then
   verdict wine-direct "$([ "$rc" = 255 ] && echo 1 || echo 0)"
 fi
 
-echo "e2e.cmdline.$mode: $passed passed, $failed failed"
-[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+check_summary "e2e.cmdline.$mode"

@@ -17,6 +17,7 @@ zov=${2:?usage: ui_start.sh BUILD-WIN ZOV OUT-DIR}
 out=${3:?usage: ui_start.sh BUILD-WIN ZOV OUT-DIR}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$repo/tests/wine/harness.sh"
+. "$repo/tests/lib/check.sh"
 
 win=$(realpath -m "$win")
 zov=$(realpath -m "$zov")
@@ -41,28 +42,8 @@ ui=$drive_c/ui
 rm -rf "$ui"
 mkdir -p "$ui"
 
-passed=0
-failed=0
-current=
-begin() { current=$1; }
-ok() {
-  passed=$((passed + 1))
-  echo "ok   $current"
-}
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $current: $*"
-  wh_shot "$out/fail.$current.png" 2>/dev/null
-}
-# check CONDITION-TEXT COMMAND...: fails the case with the text unless the
-# command succeeds; returns the command's status.
-check() {
-  local what=$1
-  shift
-  if "$@"; then return 0; fi
-  fail "$what"
-  return 1
-}
+# Every failure leaves a screenshot of what was on the screen.
+check_on_fail() { wh_shot "$out/fail.$CHECK_CASE.png" 2>/dev/null; }
 
 # The visible windows of the prefix whose title matches.
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
@@ -153,7 +134,7 @@ printf 'not a folder\n' >"$drive_c/zov-blocker"
 same_tree() { diff -r "$pay" "$1/pay" >/dev/null; }
 
 # ---- the installer, interactive: default text, Install, no probe left ------------
-begin install-default-text
+check_case install-default-text
 rm -rf "$ui/dest-a"
 wh_run "$out/setup.exe" '-dC:\ui\dest-a'
 if check "no start dialog" wh_wait_window "$TITLE" 30; then
@@ -164,24 +145,24 @@ if check "no start dialog" wh_wait_window "$TITLE" 30; then
     check "tree differs" same_tree "$ui/dest-a" &&
     check "probe file left behind" no_probe_left "$ui/dest-a" &&
     check "time not kept" [ "$(stat -c %Y "$ui/dest-a/pay/a.txt")" = "$(stat -c %Y "$pay/a.txt")" ]; then
-    ok
+    check_ok
   fi
 fi
 cleanup_run
 
-begin comment-text
+check_case comment-text
 wh_run "$out/commented.exe"
 if check "no start dialog" wh_wait_window "$TITLE" 30; then
   wh_shot "$out/start-comment.png" "$WH_WIN"
   wh_key Escape
   wh_wait_exit 20
-  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && ok
+  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && check_ok
 fi
 cleanup_run
 
 # Browse opens the folder browser; cancelling it keeps the destination, which
 # Install then uses.
-begin browse-cancelled
+check_case browse-cancelled
 rm -rf "$ui/dest-b"
 wh_run "$out/setup.exe" '-dC:\ui\dest-b'
 if check "no start dialog" wh_wait_window "$TITLE" 30; then
@@ -192,26 +173,26 @@ if check "no start dialog" wh_wait_window "$TITLE" 30; then
     for t in $(seq 1 50); do [ -z "$(visible '^Browse for Folder$')" ] && break; sleep 0.1; done
     wh_key Return
     wh_wait_exit 30
-    check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-b" && ok
+    check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-b" && check_ok
   fi
 fi
 cleanup_run
 
 # ---- the bare module: the comment read reports the missing archive -------------
-begin bare-cancel
+check_case bare-cancel
 wh_run "$module"
 if check "no start dialog" wh_wait_window "$TITLE" 30; then
   wh_shot "$out/start-bare.png" "$WH_WIN"
   wh_key Escape
   wh_wait_exit 20
-  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && ok
+  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && check_ok
 fi
 cleanup_run
 
 # -s1 on the bare module: the comment read has logged an error, so the run
 # ends in Close mode: the error box comes first, with the dialog still hidden,
 # then the dialog shows the log. Nothing was extracted: status 1.
-begin bare-s1
+check_case bare-s1
 rm -rf "$ui/dest-s1"
 wh_run "$module" -s1 '-dC:\ui\dest-s1'
 if check "no error box" wh_wait_window '^Error$' 30; then
@@ -224,14 +205,14 @@ if check "no error box" wh_wait_window '^Error$' 30; then
       wh_wait_exit 20
       check "exit $WH_EXIT, want 1" [ "$WH_EXIT" = 1 ] &&
         check "destination not made" [ -d "$ui/dest-s1" ] &&
-        check "probe file left behind" no_probe_left "$ui/dest-s1" && ok
+        check "probe file left behind" no_probe_left "$ui/dest-s1" && check_ok
     fi
   fi
 fi
 cleanup_run
 
 # ---- silent modes ---------------------------------------------------------------------
-begin silent-1
+check_case silent-1
 rm -rf "$ui/dest-s1ok"
 wh_run "$out/setup.exe" -s1 '-dC:\ui\dest-s1ok'
 seen=
@@ -242,30 +223,30 @@ done
 wh_wait_exit 30
 check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
   check "the dialog became visible" [ -z "$seen" ] &&
-  check "tree differs" same_tree "$ui/dest-s1ok" && ok
+  check "tree differs" same_tree "$ui/dest-s1ok" && check_ok
 cleanup_run
 
 # The packed solid installer, silently: a failed comment (CRC) or entry
 # would end with an error status; the "__zov_" entry is not written.
-begin solid-packed-s1
+check_case solid-packed-s1
 rm -rf "$ui/dest-solid"
 wh_run "$out/solid.exe" -s1 '-dC:\ui\dest-solid'
 wh_wait_exit 60
 check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
   check "tree differs" diff -r "$solid/pay" "$ui/dest-solid/pay" &&
-  check "__zov_ entry written" [ ! -e "$ui/dest-solid/__zov_setup.tmp" ] && ok
+  check "__zov_ entry written" [ ! -e "$ui/dest-solid/__zov_setup.tmp" ] && check_ok
 cleanup_run
 
-begin silent-2
+check_case silent-2
 rm -rf "$ui/dest-s2"
 wh_run "$out/setup.exe" -s2 '-dC:\ui\dest-s2'
 wh_wait_window "$TITLE" 30 >/dev/null 2>&1
 wh_wait_exit 30
-check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-s2" && ok
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-s2" && check_ok
 cleanup_run
 
 # ---- a damaged entry: red log line, message 132, Close mode, status 3 ---------
-begin corrupt-entry
+check_case corrupt-entry
 rm -rf "$ui/dest-c"
 wh_run "$out/corrupt.exe" -s2 '-dC:\ui\dest-c'
 if check "no error box" wh_wait_window '^Error$' 30; then
@@ -277,19 +258,19 @@ if check "no error box" wh_wait_window '^Error$' 30; then
     wh_wait_exit 20
     check "exit $WH_EXIT, want 3" [ "$WH_EXIT" = 3 ] &&
       check "damaged file kept" [ ! -e "$ui/dest-c/pay/a.txt" ] &&
-      check "other file missing" cmp -s "$pay/docs/b.txt" "$ui/dest-c/pay/docs/b.txt" && ok
+      check "other file missing" cmp -s "$pay/docs/b.txt" "$ui/dest-c/pay/docs/b.txt" && check_ok
   fi
 fi
 cleanup_run
 
 # ---- Cancel before Install ------------------------------------------------------------
-begin cancel-before-install
+check_case cancel-before-install
 rm -rf "$ui/dest-x"
 wh_run "$out/setup.exe" '-dC:\ui\dest-x'
 if check "no start dialog" wh_wait_window "$TITLE" 30; then
   wh_key Escape
   wh_wait_exit 20
-  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && check "something was made" [ ! -e "$ui/dest-x" ] && ok
+  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && check "something was made" [ ! -e "$ui/dest-x" ] && check_ok
 fi
 cleanup_run
 
@@ -311,7 +292,7 @@ replace_run() {
   for key in "$@"; do
     n=$((n + 1))
     if ! wh_wait_window '^Confirm file replace$' 20; then
-      fail "replace question $n not shown"
+      check_fail "replace question $n not shown"
       return 1
     fi
     [ "$n" = 1 ] && [ "$name" = yes ] && wh_shot "$out/replace.png" "$WH_WIN"
@@ -324,38 +305,38 @@ replace_run() {
 }
 content() { cat "$1" 2>/dev/null; }
 
-begin replace-yes
+check_case replace-yes
 if replace_run yes alt+y alt+y; then
-  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "not replaced" same_tree "$ui/dest-yes" && ok
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "not replaced" same_tree "$ui/dest-yes" && check_ok
 fi
 cleanup_run
 
-begin replace-no
+check_case replace-no
 if replace_run no alt+n alt+n; then
   check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
     check "a.txt replaced" [ "$(content "$ui/dest-no/pay/a.txt")" = "old a" ] &&
     check "b.txt replaced" [ "$(content "$ui/dest-no/pay/docs/b.txt")" = "old b" ] &&
-    check "new file missing" cmp -s "$pay/docs/deeper/random.bin" "$ui/dest-no/pay/docs/deeper/random.bin" && ok
+    check "new file missing" cmp -s "$pay/docs/deeper/random.bin" "$ui/dest-no/pay/docs/deeper/random.bin" && check_ok
 fi
 cleanup_run
 
-begin replace-yes-to-all
+check_case replace-yes-to-all
 if replace_run all alt+a; then
-  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "not replaced" same_tree "$ui/dest-all" && ok
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "not replaced" same_tree "$ui/dest-all" && check_ok
 fi
 cleanup_run
 
-begin replace-no-to-all
+check_case replace-no-to-all
 if replace_run none alt+l; then
   check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
     check "a.txt replaced" [ "$(content "$ui/dest-none/pay/a.txt")" = "old a" ] &&
-    check "b.txt replaced" [ "$(content "$ui/dest-none/pay/docs/b.txt")" = "old b" ] && ok
+    check "b.txt replaced" [ "$(content "$ui/dest-none/pay/docs/b.txt")" = "old b" ] && check_ok
 fi
 cleanup_run
 
 # Cancel stops the run through the fatal exit with 255: the dialog stays in
 # Close mode with the log until the user closes it.
-begin replace-cancel
+check_case replace-cancel
 prepare "$ui/dest-cancel"
 wh_run "$out/setup.exe" -s2 '-dC:\ui\dest-cancel'
 if check "no replace question" wh_wait_window '^Confirm file replace$' 20; then
@@ -367,7 +348,7 @@ if check "no replace question" wh_wait_window '^Confirm file replace$' 20; then
     wh_wait_exit 20
     check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] &&
       check "a.txt replaced" [ "$(content "$ui/dest-cancel/pay/a.txt")" = "old a" ] &&
-      check "b.txt replaced" [ "$(content "$ui/dest-cancel/pay/docs/b.txt")" = "old b" ] && ok
+      check "b.txt replaced" [ "$(content "$ui/dest-cancel/pay/docs/b.txt")" = "old b" ] && check_ok
   fi
 fi
 cleanup_run
@@ -375,7 +356,7 @@ cleanup_run
 # Rename: the rename dialog shows the full path; the new name is typed over it
 # (Tab moves to the new-name field and selects it). Cancel there brings the
 # replace question back.
-begin replace-rename
+check_case replace-rename
 prepare "$ui/dest-ren"
 wh_run "$out/setup.exe" -s2 '-dC:\ui\dest-ren'
 if check "no replace question" wh_wait_window '^Confirm file replace$' 20; then
@@ -399,7 +380,7 @@ if check "no replace question" wh_wait_window '^Confirm file replace$' 20; then
         check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
           check "old a.txt changed" [ "$(content "$ui/dest-ren/pay/a.txt")" = "old a" ] &&
           check "old b.txt changed" [ "$(content "$ui/dest-ren/pay/docs/b.txt")" = "old b" ] &&
-          check "renamed file missing" bash -c "cmp -s '$pay/a.txt' '$renamed' || cmp -s '$pay/docs/b.txt' '$renamed'" && ok
+          check "renamed file missing" bash -c "cmp -s '$pay/a.txt' '$renamed' || cmp -s '$pay/docs/b.txt' '$renamed'" && check_ok
       fi
     fi
   fi
@@ -412,7 +393,7 @@ cleanup_run
 # elevated copy's command line carries the pipe token but never the password;
 # it cannot use the folder either, says so, and ends with 1, which the first
 # copy passes on.
-begin elevated-restart
+check_case elevated-restart
 pw='s3cret-Pass'
 wh_run "$out/setup.exe" '-dC:\zov-blocker\sub' "-p$pw"
 if check "no start dialog" wh_wait_window "$TITLE" 30; then
@@ -426,10 +407,9 @@ if check "no start dialog" wh_wait_window "$TITLE" 30; then
     check "elevated copy not found" [ -n "$copies" ] &&
       check "password on the elevated command line" bash -c "! grep -qF -- '$pw' '$out/elevated-cmdline.txt'" &&
       check "no pipe token" grep -qE -- '-zpipe[0-9a-f]{32} -el -s2 "?-dC:\\zov-blocker\\sub' "$out/elevated-cmdline.txt" &&
-      check "exit $WH_EXIT, want the elevated copy's 1" [ "$WH_EXIT" = 1 ] && ok
+      check "exit $WH_EXIT, want the elevated copy's 1" [ "$WH_EXIT" = 1 ] && check_ok
   fi
 fi
 cleanup_run
 
-echo "e2e.ui.start: $passed passed, $failed failed"
-[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+check_summary e2e.ui.start

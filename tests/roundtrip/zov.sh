@@ -8,24 +8,13 @@
 #   glued with zov sfx extracts the same.
 # usage: zov.sh ZOV WORK_DIR
 set -u
+. "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib/check.sh"
 ZOV=$(realpath "$1")
 WORK=$(realpath -m "$2")
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK" || exit 1
 
-fail=0
-passed=0
-check() {  # check NAME COMMAND...: runs the command, counts the result
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $name" >&2
-    fail=$((fail + 1))
-  fi
-}
 status_is() {  # status_is EXPECTED COMMAND...
   local expected=$1
   shift
@@ -161,5 +150,4 @@ check "zov sfx" status_is 0 "$ZOV" sfx --module module.bin -o setup.exe a.zov
 check "installer extracts the same" status_is 0 "$ZOV" x setup.exe -o out/sfx
 check "  identical" diff -r src out/sfx/src
 
-echo "$passed passed, $fail failed"
-[ $fail = 0 ]
+check_summary roundtrip.zov

@@ -395,7 +395,7 @@ TEST_F(FileHandleTest, WideNameOnNtOnly) {
   const std::u16string wide = real.u16string();
   const std::string narrow = PathOf("not_this_one.bin");
 
-  util::OverrideNtPlatformForTest(6);
+  util::OverrideNtMajorVersionForTest(6);
   FileHandle f;
   ASSERT_TRUE(f.Open(narrow.c_str(), reinterpret_cast<const plat::WChar*>(wide.c_str())));
   EXPECT_EQ(f.ReadByte(), 'w');
@@ -410,10 +410,10 @@ TEST_F(FileHandleTest, WideNameOnNtOnly) {
   EXPECT_TRUE(g.Close());
 
   // The older family never gets the wide name.
-  util::OverrideNtPlatformForTest(0);
+  util::OverrideNtMajorVersionForTest(0);
   FileHandle h;
   EXPECT_FALSE(h.Open(narrow.c_str(), reinterpret_cast<const plat::WChar*>(wide.c_str())));
-  util::OverrideNtPlatformForTest(-1);
+  util::OverrideNtMajorVersionForTest(-1);
 }
 
 TEST_F(FileHandleTest, SetTimeAndAttributes) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/error_reporter.h"
 #include "app/install_settings.h"
+#include "app/module_shell.h"
 #include "app_test_support.h"
 #include "module/entry.h"
 #include "platform/platform.h"
@@ -49,15 +51,44 @@ TEST_F(Entry, EndStatus) {
   app::Settings().cancelState = 1;
   app::SetErrorCode(app::ExitCorrupt);
   EXPECT_EXIT(sfx::ProcessEnd(), ExitedWithCode(3), "");
-  // Nothing happened: 0, with a comment and a typed password to clean up.
-  app::ResetErrorReporterForTest();
-  app::Settings().cancelState = 0;
-  std::strcpy(app::Settings().enteredPassword, "secret");
-  app::Settings().archiveComment = static_cast<char*>(util::AllocateBytes(4));
-  ASSERT_NE(app::Settings().archiveComment, nullptr);
-  std::memcpy(app::Settings().archiveComment, "abc", 4);
-  app::Settings().archiveCommentLength = 3;
-  EXPECT_EXIT(sfx::ProcessEnd(), ExitedWithCode(0), "");
+}
+
+// A shell that reports, from WaitForProcess (the last step before the process
+// ends), what the end steps left behind.
+class EndProbe final : public app::ModuleShell {
+ public:
+  void Open() override {}
+  void RunDialog() override {}
+  void Close() override { ++closes_; }
+  int32_t WaitForProcess(app::ProcessHandle) override {
+    const app::InstallSettings& s = app::Settings();
+    bool wiped = true;
+    for (char c : s.enteredPassword) wiped = wiped && c == 0;
+    const bool freed = s.archiveComment == nullptr && s.archiveCommentLength == 0;
+    std::fprintf(stderr, "closed %d, password %s, comment %s, cancelState %d\n", closes_,
+                 wiped ? "wiped" : "kept", freed ? "freed" : "kept", static_cast<int>(s.cancelState));
+    return 0;
+  }
+
+ private:
+  int closes_ = 0;
+};
+
+TEST_F(Entry, EndCleansUpWhatTheRunLeft) {
+  // Nothing happened: 0, after the shell is closed, the typed password wiped
+  // (all of its buffer, not just the text) and the comment freed.
+  app::InstallSettings& s = app::Settings();
+  std::memset(s.enteredPassword, 'x', sizeof s.enteredPassword - 1);
+  std::strcpy(s.enteredPassword, "secret");
+  s.archiveComment = static_cast<char*>(util::AllocateBytes(4));
+  ASSERT_NE(s.archiveComment, nullptr);
+  std::memcpy(s.archiveComment, "abc", 4);
+  s.archiveCommentLength = 3;
+  int dummy = 0;
+  s.elevatedProcess = &dummy;  // so that the end asks the shell to wait
+  EndProbe shell;
+  EXPECT_EXIT(sfx::ProcessEnd(&shell), ExitedWithCode(0),
+              "closed 1, password wiped, comment freed, cancelState 2");
 }
 
 }  // namespace

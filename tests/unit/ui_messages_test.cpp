@@ -26,15 +26,15 @@ TEST(UiMessages, VolumeLineShowsTheNamePart) {
   EXPECT_FALSE(fe.lines[0].error);
 }
 
-// The one list that both the built-in table and the module's STRINGTABLE are
-// made from holds every id once, each within a GetText buffer.
+// The one list that the ids, the built-in table and the module's STRINGTABLE
+// are made from holds every id once, and the table finds each text by it.
 TEST(UiMessages, TextListHasEveryIdOnce) {
   struct Entry {
     uint32_t id;
     const char* text;
   };
   static const Entry kList[] = {
-#define ZOV_TEXT(id, text) {id, text},
+#define ZOV_TEXT(name, id, text) {id, text},
 #include "app/message_texts.inc"
 #undef ZOV_TEXT
   };
@@ -43,12 +43,11 @@ TEST(UiMessages, TextListHasEveryIdOnce) {
     EXPECT_TRUE(ids.insert(e.id).second) << "id " << e.id << " twice";
     EXPECT_STREQ(app::BuiltInText(e.id), e.text);
   }
-  std::set<uint32_t> expected;
-  for (uint32_t id = 100; id <= 133; ++id) {
-    if (id != 122) expected.insert(id);
+  // The start dialog joins the intro pieces by walking the ids from the first
+  // to the last: none may be missing in between.
+  for (uint32_t id = app::MHtmlIntro1; id <= app::MHtmlIntro6; ++id) {
+    EXPECT_EQ(ids.count(id), 1u) << "intro piece " << id;
   }
-  for (uint32_t id = 150; id <= 155; ++id) expected.insert(id);
-  EXPECT_EQ(ids, expected);
 }
 
 }  // namespace

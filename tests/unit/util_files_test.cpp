@@ -48,7 +48,7 @@ class UtilFiles : public ::testing::Test {
     ASSERT_TRUE(util::ToWide(base_.c_str(), wideBase_, util::FileNameLimit));
   }
   void TearDown() override {
-    util::OverrideNtPlatformForTest(-1);
+    util::OverrideNtMajorVersionForTest(-1);
     // Read-only bits would stop the clean-up on Windows.
     for (auto& e : std::filesystem::recursive_directory_iterator(root_)) {
       std::string p = e.path().string();
@@ -129,11 +129,11 @@ TEST_F(UtilFiles, WideNamesAreUsedOnlyOnNtFamilySystems) {
   MakeFile(Path("unused"), wide, "x");
   // The narrow name names nothing; only the wide one finds the file.
   std::string narrow = Path("not-there.txt");
-  util::OverrideNtPlatformForTest(0);
+  util::OverrideNtMajorVersionForTest(0);
   EXPECT_EQ(util::WideForPlatform(wide.c_str()), nullptr);
   EXPECT_FALSE(util::PathExists(narrow.c_str(), wide.c_str()));
   EXPECT_FALSE(util::RemoveFile(narrow.c_str(), wide.c_str()));
-  util::OverrideNtPlatformForTest(-1);
+  util::OverrideNtMajorVersionForTest(-1);
   EXPECT_EQ(util::WideForPlatform(u""), nullptr);
   EXPECT_TRUE(util::PathExists(narrow.c_str(), wide.c_str()));
   EXPECT_TRUE(util::RemoveFile(narrow.c_str(), wide.c_str()));
@@ -194,9 +194,9 @@ TEST_F(UtilFiles, FolderTimesKeepTheReadOnlyBit) {
   accessed.SetFileTime(accessTime);
 
   // Not on the older family: nothing happens.
-  util::OverrideNtPlatformForTest(0);
+  util::OverrideNtMajorVersionForTest(0);
   util::SetFolderTimes(folder.c_str(), &modified, nullptr, &accessed);
-  util::OverrideNtPlatformForTest(-1);
+  util::OverrideNtMajorVersionForTest(-1);
   util::FoundEntry e;
   ASSERT_TRUE(util::FindSingle(folder.c_str(), nullptr, &e));
   EXPECT_NE(e.rawWrite, writeTime);
@@ -276,7 +276,7 @@ TEST_F(UtilFiles, ScansWithTheNarrowCallsOnTheOlderFamily) {
   MakeFile(Path("one.txt"), u"", "1");
   MakeFile(Path("two.txt"), u"", "22");
   MakeFile(Path("skip.dat"), u"", "333");
-  util::OverrideNtPlatformForTest(0);
+  util::OverrideNtMajorVersionForTest(0);
   util::DirScanner scan;
   std::string mask = Path("*.txt");
   scan.SetMask(mask.c_str());

@@ -33,10 +33,10 @@ class UtilLeadBytes : public ::testing::Test {
 }  // namespace
 
 TEST(UtilMemory, EqualityIsZeroOrMinusOneAndMovesHandleOverlap) {
-  EXPECT_EQ(util::SameMemory("abc", "abc", 3), 0);
-  EXPECT_EQ(util::SameMemory("abc", "abd", 3), -1);
-  EXPECT_EQ(util::SameMemory("abd", "abc", 3), -1);  // no ordering
-  EXPECT_EQ(util::SameMemory("abc", "abd", 2), 0);
+  EXPECT_TRUE(util::MemoryEqual("abc", "abc", 3));
+  EXPECT_FALSE(util::MemoryEqual("abc", "abd", 3));
+  EXPECT_FALSE(util::MemoryEqual("abd", "abc", 3));
+  EXPECT_TRUE(util::MemoryEqual("abc", "abd", 2));
 
   char up[] = "0123456789";
   util::MoveBytes(up + 2, up, 6);  // destination above the source
@@ -55,23 +55,23 @@ TEST(UtilMemory, EqualityIsZeroOrMinusOneAndMovesHandleOverlap) {
   util::CopyBytes(p, "0123456789abcdef", 16);
   p = util::ResizeBytes(p, 4096);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(util::SameMemory(p, "0123456789abcdef", 16), 0);  // kept across the resize
+  EXPECT_TRUE(util::MemoryEqual(p, "0123456789abcdef", 16));  // kept across the resize
   util::FreeBytes(p);
   util::FreeBytes(nullptr);
 }
 
-TEST(UtilStrings, EqualityIsZeroOrMinusOne) {
-  EXPECT_EQ(util::SameBytes("a", "b"), -1);
-  EXPECT_EQ(util::SameBytes("b", "a"), -1);
-  EXPECT_EQ(util::SameBytes("ab", "a"), -1);
-  EXPECT_EQ(util::SameBytes("", ""), 0);
-  EXPECT_EQ(util::SameBytes("abc", "abc"), 0);
-  EXPECT_EQ(util::SameBytesN("abcX", "abcY", 3), 0);
-  EXPECT_EQ(util::SameBytesN("abcX", "abcY", 4), -1);
+TEST(UtilStrings, EqualityTests) {
+  EXPECT_FALSE(util::BytesEqual("a", "b"));
+  EXPECT_FALSE(util::BytesEqual("b", "a"));
+  EXPECT_FALSE(util::BytesEqual("ab", "a"));
+  EXPECT_TRUE(util::BytesEqual("", ""));
+  EXPECT_TRUE(util::BytesEqual("abc", "abc"));
+  EXPECT_TRUE(util::BytesEqualN("abcX", "abcY", 3));
+  EXPECT_FALSE(util::BytesEqualN("abcX", "abcY", 4));
   // Stops after equal terminators: what follows them is not compared.
   const char a[] = {'a', 0, 'x'};
   const char b[] = {'a', 0, 'y'};
-  EXPECT_EQ(util::SameBytesN(a, b, 3), 0);
+  EXPECT_TRUE(util::BytesEqualN(a, b, 3));
 }
 
 TEST(UtilStrings, BoundedCopiesNeitherPadNorAlwaysTerminate) {
@@ -339,11 +339,11 @@ TEST_F(UtilLeadBytes, StepsAndSearchesSkipTrailBytes) {
 
 TEST(UtilPlatformInfo, NtFlagAndSingleByteTable) {
   // Both builds here run on NT-family systems (POSIX reports one).
-  EXPECT_GE(util::IsNtPlatform(), 5u);
-  util::OverrideNtPlatformForTest(0);
-  EXPECT_EQ(util::IsNtPlatform(), 0u);
-  util::OverrideNtPlatformForTest(-1);
-  EXPECT_GE(util::IsNtPlatform(), 5u);
+  EXPECT_GE(util::NtMajorVersion(), 5u);
+  util::OverrideNtMajorVersionForTest(0);
+  EXPECT_EQ(util::NtMajorVersion(), 0u);
+  util::OverrideNtMajorVersionForTest(-1);
+  EXPECT_GE(util::NtMajorVersion(), 5u);
 
   util::LeadByteTableData saved = util::LeadByteTable;
   util::ClearLeadByteTableForTest();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the module's picture (bitmap 101) and icon (icon group 100).
+"""Draws the module's picture (bitmap IDB_ZOVSFX) and icon (icon group IDI_ZOVSFX).
 
-    python3 src/ui/make_art.py        # writes src/ui/zovsfx.bmp and src/ui/zovsfx.ico
+    python3 scripts/make_art.py       # writes src/ui/zovsfx.bmp and src/ui/zovsfx.ico
 
 Both show the same motif: an open-topped box on a blue ground with an arrow
 going into it (files going into place). Everything is painted with palette
@@ -12,7 +12,7 @@ bitmap (a few kilobytes instead of 80 for a true-colour one) and the icon fits
 import os
 import struct
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+UI_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "ui")
 
 
 def inside(poly, x, y):
@@ -164,5 +164,5 @@ def write_ico(path, sizes):
 
 if __name__ == "__main__":
     palette, img = picture()
-    write_bmp(os.path.join(HERE, "zovsfx.bmp"), palette, img)
-    write_ico(os.path.join(HERE, "zovsfx.ico"), (32, 16))
+    write_bmp(os.path.join(UI_DIR, "zovsfx.bmp"), palette, img)
+    write_ico(os.path.join(UI_DIR, "zovsfx.ico"), (32, 16))

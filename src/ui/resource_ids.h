@@ -1,0 +1,34 @@
+// The module's resource and dialog control ids, shared by the resource
+// script (zovsfx.rc) and the C++ of the user interface. Plain #defines only:
+// the resource compiler reads this file too.
+#pragma once
+
+// ---- resources -----------------------------------------------------------------
+#define IDI_ZOVSFX 100  // icon group: the module's icon
+#define IDB_ZOVSFX 101  // bitmap: the start dialog's picture
+
+// ---- the start dialog (STARTDLG) -------------------------------------------------
+#define IDC_START_DESTINATION 101  // destination combo box
+#define IDC_START_BROWSE 102
+#define IDC_START_TEXT_PANE 103    // text and message pane (rich edit after start)
+#define IDC_START_PROGRESS 104
+#define IDC_START_PICTURE 105
+
+// ---- the replace question (REPLACEFILEDLG) ---------------------------------------
+#define IDC_REPLACE_NAME 101
+#define IDC_REPLACE_EXISTING_ICON 102
+#define IDC_REPLACE_ARCHIVED_ICON 103
+#define IDC_REPLACE_EXISTING_SIZE 104
+#define IDC_REPLACE_ARCHIVED_SIZE 105
+#define IDC_REPLACE_EXISTING_TIME 106
+#define IDC_REPLACE_ARCHIVED_TIME 107
+#define IDC_REPLACE_YES 108
+#define IDC_REPLACE_NO 109
+#define IDC_REPLACE_RENAME 110
+#define IDC_REPLACE_YES_TO_ALL 111
+#define IDC_REPLACE_NO_TO_ALL 112
+#define IDC_REPLACE_CANCEL 113
+
+// ---- the rename question (RENAMEDLG) ---------------------------------------------
+#define IDC_RENAME_CURRENT 101  // current name, read-only
+#define IDC_RENAME_NEW 102      // new name
