@@ -162,15 +162,15 @@ struct PasswordQuestion {
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-    SetDlgItemTextA(dialog, 102, reinterpret_cast<const PasswordQuestion*>(lParam)->shownName);
+    SetDlgItemTextA(dialog, IDC_PASSWORD_NAME, reinterpret_cast<const PasswordQuestion*>(lParam)->shownName);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
   if (LOWORD(wParam) == IDOK) {
     auto* q = reinterpret_cast<PasswordQuestion*>(GetWindowLongPtrA(dialog, DWLP_USER));
-    GetDlgItemTextA(dialog, 101, q->password, static_cast<int>(q->size));
+    GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, q->password, static_cast<int>(q->size));
     // The edit control keeps its own copy of the text until the dialog goes.
-    SetDlgItemTextA(dialog, 101, "");
+    SetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, "");
     EndDialog(dialog, 1);
     return TRUE;
   }
