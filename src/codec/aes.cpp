@@ -23,7 +23,8 @@ namespace {
 Tables tables;
 bool tablesReady = false;
 
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+// n = 0..31; the mask keeps the right shift below 32 for n = 0.
+inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
 
 }  // namespace
 
