@@ -76,6 +76,12 @@ class FrontEnd {
     return false;
   }
 
+  // The next-volume question (ASKNEXTVOL): `name` (size bytes) shows the
+  // volume looked for and receives the name to try, typed or browsed for;
+  // true when the user confirmed, false on Cancel. The default cannot ask,
+  // which counts as Cancel.
+  virtual bool AskNextVolume(char* /*name*/, uint32_t /*size*/) { return false; }
+
   // Called by FatalExit before the process ends: lets the user read the log;
   // returns when the front-end is done (at once when there is nothing to show).
   virtual void Finish() = 0;

@@ -180,6 +180,23 @@ bool ConsoleFrontEnd::AskNewPassword(char* password, uint32_t size) {
   return ok;
 }
 
+bool ConsoleFrontEnd::AskNextVolume(char* name, uint32_t size) {
+  ClearBar();
+  std::fprintf(err_, "Next volume not found: %s\n", name);
+  if (!interactive_ || size == 0) {
+    std::fflush(err_);
+    return false;
+  }
+  std::fputs("Path of the volume (Enter: try again, q: stop): ", err_);
+  std::fflush(err_);
+  char answer[1024];
+  if (!ReadAnswer(answer, sizeof answer) || std::strcmp(answer, "q") == 0 || std::strlen(answer) >= size) {
+    return false;
+  }
+  if (answer[0] != 0) std::memcpy(name, answer, std::strlen(answer) + 1);
+  return true;
+}
+
 void ConsoleFrontEnd::Finish() {
   ClearBar();
   std::fflush(out_);

@@ -33,6 +33,9 @@ class ConsoleFrontEnd final : public app::FrontEnd {
   // off. False without a terminal, at the end of input, or when the two
   // answers differ or are empty (said on stderr).
   bool AskNewPassword(char* password, uint32_t size);
+  // Names the volume looked for; on a terminal takes another path (an empty
+  // line tries the same name again, "q" stops). Without one: Cancel.
+  bool AskNextVolume(char* name, uint32_t size) override;
 
   // Draw the progress bar (stderr is a terminal).
   void SetProgressBar(bool on) { progressBar_ = on; }

@@ -159,7 +159,9 @@ int CommandList(int argc, char** argv) {
   if (!ArchiveAndPassword(argc, argv, &archiveName)) return Usage("zov l ARCHIVE [-p PASSWORD]");
   app::ResetForOperation();
   archive::ArchiveReader reader;
-  if (!reader.OpenOrReport(archiveName)) return app::ExitOpen;
+  char name[util::FileNameLimit];
+  FullName(archiveName, name);
+  if (!reader.OpenOrReport(name)) return app::ExitOpen;
   if (!reader.IsArchive(true)) {
     app::ReportMessage(nullptr, "%s", app::GetText(app::MUnknownFormat));
     app::SetErrorCode(app::ExitWarning);
@@ -177,9 +179,30 @@ int CommandList(int argc, char** argv) {
   std::printf("%s%s\n", reader.isSolid ? "Solid archive" : "Archive", reader.isVolume ? ", volume" : "");
   std::printf("        Size       Packed  Date       Time     Attr  Name\n");
   unsigned long long files = 0, folders = 0, totalSize = 0, totalPacked = 0;
-  while (reader.ReadHeader() != 0 && reader.currentType != archive::BlockEnd) {
+  // A split entry is listed once, at its last part, with the packed sizes of
+  // all its parts.
+  unsigned long long splitPacked = 0;
+  for (;;) {
+    if (reader.ReadHeader() == 0) break;
+    if (reader.currentType == archive::BlockEnd) {
+      // The set goes on: the next volume's blocks are read from its first.
+      if ((reader.end.flags & archive::EndNextVolume) == 0) break;
+      if (!extract::NextVolume(reader, nullptr)) {
+        app::SetErrorCode(app::ExitWarning);
+        break;
+      }
+      reader.Seek(reader.curBlockPos, plat::SeekOrigin::Begin);
+      continue;
+    }
     if (reader.currentType == archive::BlockFile) {
       archive::FileHeader& h = reader.file;
+      if ((h.flags & archive::FileContinuesAfter) != 0) {
+        splitPacked += h.fullPackSize;
+        reader.SeekToNext();
+        continue;
+      }
+      const unsigned long long packed = splitPacked + h.fullPackSize;
+      splitPacked = 0;
       char shown[util::FileNameLimit];
       if ((h.flags & archive::FileUnicodeName) == 0 || !util::ToNarrow(h.wideName, shown, sizeof shown)) {
         if (!util::OemToAnsi(h.name, shown, sizeof shown)) util::CopyString(shown, h.name);
@@ -197,15 +220,14 @@ int CommandList(int argc, char** argv) {
       } else {
         std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(h.fullUnpSize));
       }
-      std::printf("%s %12llu  %04u-%02u-%02u %02u:%02u:%02u %s %s%s\n", size,
-                  static_cast<unsigned long long>(h.fullPackSize), t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, attr, shown, (h.flags & archive::FileEncrypted) != 0 ? " *" : "");
+      std::printf("%s %12llu  %04u-%02u-%02u %02u:%02u:%02u %s %s%s\n", size, packed, t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, attr, shown, (h.flags & archive::FileEncrypted) != 0 ? " *" : "");
       if (folder) {
         folders++;
       } else {
         files++;
         totalSize += h.fullUnpSize;
-        totalPacked += h.fullPackSize;
+        totalPacked += packed;
       }
     }
     reader.SeekToNext();

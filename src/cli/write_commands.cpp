@@ -10,6 +10,7 @@
 #include "app/file_handle.h"
 #include "app/messages.h"
 #include "archive/archive_reader.h"
+#include "archive/volume_name.h"
 #include "cli/commands.h"
 #include "cli/console_frontend.h"
 #include "codec/aes.h"
@@ -19,6 +20,7 @@
 #include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
 #include "pack/standard_programs.h"
+#include "pack/volume_writer.h"
 #include "platform/platform.h"
 #include "util/files.h"
 #include "util/names.h"
@@ -41,25 +43,7 @@ int Usage(const char* text) {
   return kExitUsage;
 }
 
-// The writer's bytes into a file of the file layer (write errors ask
-// Retry/Cancel there).
-class FileSink final : public pack::ByteSink {
- public:
-  explicit FileSink(app::FileHandle& file) : file_(file) {}
-  [[nodiscard]] bool Write(const void* data, size_t size) override {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-      const uint32_t n = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
-      file_.Write(p, n);
-      p += n;
-      size -= n;
-    }
-    return true;
-  }
-
- private:
-  app::FileHandle& file_;
-};
+using pack::FileSink;
 
 class Adder {
  public:
@@ -269,6 +253,28 @@ class Adder {
   char archiveFullName_[util::FileNameLimit];
 };
 
+// A volume size: decimal bytes with an optional k, m or g (powers of 1024).
+bool ParseVolumeSize(const char* text, uint64_t& size) {
+  uint64_t n = 0;
+  const char* p = text;
+  if (!util::IsDigit(*p)) return false;
+  for (; util::IsDigit(*p); p++) {
+    if (n > (UINT64_MAX - 9) / 10) return false;
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  int shift = 0;
+  switch (*p) {
+    case 0: break;
+    case 'k': case 'K': shift = 10; p++; break;
+    case 'm': case 'M': shift = 20; p++; break;
+    case 'g': case 'G': shift = 30; p++; break;
+    default: return false;
+  }
+  if (*p != 0 || (n >> (63 - shift)) != 0) return false;
+  size = n << shift;
+  return true;
+}
+
 // The whole of a file into `out`; false when it cannot be read.
 bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
   app::FileHandle in;
@@ -286,11 +292,78 @@ bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
   return true;
 }
 
+// Whether the volume `name` ends with an end block that announces another
+// volume. Without a readable end block of the volume writer's size the answer
+// is "yes" while the file exists (known = false).
+bool VolumeHasNext(const char* name, bool& known) {
+  known = false;
+  app::FileHandle in;
+  if (!in.Open(name)) return false;
+  in.reportErrors = false;
+  // Common fields, then the volume number: what the volume writer ends with.
+  constexpr uint32_t kEndSize = 9;
+  uint8_t end[kEndSize];
+  const int64_t length = in.FileLength();
+  if (length < kEndSize || !in.Seek(length - kEndSize, plat::SeekOrigin::Begin) ||
+      in.Read(end, kEndSize) != static_cast<int32_t>(kEndSize) || end[2] != archive::BlockEnd ||
+      (end[5] | end[6] << 8) != kEndSize) {
+    return true;
+  }
+  known = true;
+  return ((end[3] | end[4] << 8) & archive::EndNextVolume) != 0;
+}
+
+// Copies file `from` to `to`; false (reported) when either cannot be opened.
+bool CopyFile(const char* from, const char* to) {
+  app::FileHandle in;
+  app::FileHandle out;
+  if (!in.OpenOrReport(from) || !out.CreateOrReport(to)) return false;
+  util::GrowArray<uint8_t> buffer(kCopyBuffer);
+  for (;;) {
+    const int32_t r = in.Read(buffer.Data(), kCopyBuffer);
+    if (r <= 0) break;
+    out.Write(buffer.Data(), static_cast<uint32_t>(r));
+  }
+  return out.Close();
+}
+
+// The volumes after the first go beside the installer under the names the
+// module will look for: the next-volume names of the installer's own name.
+int CopyFollowingVolumes(const char* archiveName, const char* installer, bool oldNaming) {
+  char from[util::FileNameLimit];
+  char to[util::FileNameLimit];
+  util::CopyString(from, archiveName);
+  util::CopyString(to, installer);
+  for (;;) {
+    bool known = false;
+    if (!VolumeHasNext(from, known)) break;
+    archive::NextVolumeName(from, oldNaming);
+    archive::NextVolumeName(to, oldNaming);
+    app::FileHandle probe;
+    if (!probe.Open(from)) {
+      if (!known) break;  // the set ends where its files do
+      std::fprintf(stderr, "zov sfx: the volume set goes on, but %s is missing\n", from);
+      return app::ExitOpen;
+    }
+    probe.Close();
+    char fullFrom[util::FileNameLimit];
+    char fullTo[util::FileNameLimit];
+    util::MakeFullPath(from, fullFrom);
+    util::MakeFullPath(to, fullTo);
+    if (!util::BytesEqual(fullFrom, fullTo)) {
+      if (!CopyFile(from, to)) return app::Errors().exitCode;
+      std::printf("%s: volume copied from %s\n", to, from);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int CommandAdd(int argc, char** argv) {
   static const char kUsageText[] =
-      "zov a [-m0..-m5] [-s] [-z COMMENT_FILE] [--packed-names] [--no-filters] [-p[PASSWORD]|-hp[PASSWORD]] "
+      "zov a [-m0..-m5] [-s] [-z COMMENT_FILE] [-v SIZE[k|m|g] [--old-naming]] [--packed-names] [--no-filters] "
+      "[-p[PASSWORD]|-hp[PASSWORD]] "
       "ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
@@ -302,6 +375,8 @@ int CommandAdd(int argc, char** argv) {
   bool encrypt = false;
   bool askPassword = false;
   pack::WriterEncryption encryption;
+  uint64_t volumeSize = 0;  // 0: one archive
+  bool oldNaming = false;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
     if (std::strncmp(argv[i], "-p", 2) == 0 || std::strncmp(argv[i], "-hp", 3) == 0) {
@@ -319,6 +394,15 @@ int CommandAdd(int argc, char** argv) {
       level = argv[i][2] - '0';
     } else if (Is(argv[i], "-s")) {
       solid = true;
+    } else if (Is(argv[i], "-v") || std::strncmp(argv[i], "-v", 2) == 0) {
+      const char* size = argv[i][2] != 0 ? argv[i] + 2 : (++i < argc ? argv[i] : nullptr);
+      if (size == nullptr || !ParseVolumeSize(size, volumeSize) || volumeSize < pack::kMinVolumeSize) {
+        std::fprintf(stderr, "zov a: -v needs a volume size of at least %llu bytes, such as 700k, 100m or 4g\n",
+                     static_cast<unsigned long long>(pack::kMinVolumeSize));
+        return Usage(kUsageText);
+      }
+    } else if (Is(argv[i], "--old-naming")) {
+      oldNaming = true;
     } else if (Is(argv[i], "-z")) {
       if (++i >= argc) return Usage(kUsageText);
       commentFile = argv[i];
@@ -351,12 +435,35 @@ int CommandAdd(int argc, char** argv) {
     return app::Errors().exitCode;
   }
 
+  if (encrypt && volumeSize != 0) {
+    // The volume writer cuts entries and rewrites their headers in place,
+    // which it does not do for encrypted blocks yet.
+    std::fprintf(stderr, "zov a: encrypted volume sets are not written yet; use -p or -hp without -v\n");
+    return Usage(kUsageText);
+  }
+  if (oldNaming && volumeSize == 0) {
+    std::fprintf(stderr, "zov a: --old-naming names volumes; it needs -v\n");
+    return Usage(kUsageText);
+  }
+
+  // One archive file, or a set of volumes that the volume writer creates as
+  // it goes.
   app::FileHandle out;
-  if (!out.CreateOrReport(archiveName)) return app::Errors().exitCode;
+  std::unique_ptr<FileSink> sink;
+  std::unique_ptr<pack::ArchiveWriter> writerOwner;
+  char firstName[util::FileNameLimit];
+  if (volumeSize != 0) {
+    if (!pack::FirstVolumeName(archiveName, oldNaming, firstName)) return Usage(kUsageText);
+    writerOwner = std::make_unique<pack::VolumeWriter>(firstName, volumeSize, oldNaming);
+  } else {
+    if (!out.CreateOrReport(archiveName)) return app::Errors().exitCode;
+    util::CopyString(firstName, archiveName);
+    sink = std::make_unique<FileSink>(out);
+    writerOwner = std::make_unique<pack::ArchiveWriter>(*sink);
+  }
+  pack::ArchiveWriter& writer = *writerOwner;
   char full[util::FileNameLimit];
-  util::MakeFullPath(archiveName, full);
-  FileSink sink(out);
-  pack::ArchiveWriter writer(sink);
+  util::MakeFullPath(firstName, full);
   if (encrypt) {
     const bool ready = writer.SetEncryption(encryption);
     codec::WipeSecret(encryption.password.data(), encryption.password.size());
@@ -366,22 +473,36 @@ int CommandAdd(int argc, char** argv) {
       return app::Errors().exitCode;  // the file goes with `out`
     }
   }
-  (void)writer.Begin(solid && level > 0 ? archive::MainSolid : 0);
+  if (!writer.Begin(solid && level > 0 ? archive::MainSolid : 0)) {
+    std::fprintf(stderr, "zov a: cannot create %s\n", firstName);
+    return app::Errors().exitCode > app::ExitFatal ? app::Errors().exitCode : app::ExitFatal;
+  }
   if (commentFile != nullptr) {
     // A comment file that starts with the UTF-16 LE byte order mark is kept
     // as UTF-16 (without the mark); any other is stored as it is.
     const bool unicode = comment.Count() >= 2 && comment[0] == 0xFF && comment[1] == 0xFE;
     const size_t skip = unicode ? 2 : 0;
-    (void)writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode, level);
+    if (!writer.AddComment(comment.Data() + skip, comment.Count() - skip, unicode, level)) {
+      std::fprintf(stderr, "zov a: cannot store the comment\n");
+      app::SetErrorCode(app::ExitFatal);
+    }
   }
   Adder adder(writer, full, unicodeForm, level, solid, filters);
   for (; i < argc; i++) adder.AddArgument(argv[i]);
-  (void)writer.End();
+  if (!writer.End()) {
+    std::fprintf(stderr, "zov a: cannot end the archive\n");
+    app::SetErrorCode(app::ExitFatal);
+  }
   if (app::Errors().exitCode >= app::ExitFatal) return app::Errors().exitCode;  // the file goes with `out`
   out.Close();
-  std::printf("%llu files, %llu folders, %llu bytes written to %s\n", static_cast<unsigned long long>(adder.files),
+  std::printf("%llu files, %llu folders, %llu bytes written to %s", static_cast<unsigned long long>(adder.files),
               static_cast<unsigned long long>(adder.folders), static_cast<unsigned long long>(writer.Written()),
-              archiveName);
+              firstName);
+  if (volumeSize != 0) {
+    const auto& volumes = static_cast<const pack::VolumeWriter&>(writer);
+    std::printf(" .. %s (%u volumes)", volumes.CurrentName(), volumes.VolumeCount());
+  }
+  std::printf("\n");
   return app::Errors().exitCode;
 }
 
@@ -436,6 +557,25 @@ int CommandSfx(int argc, char** argv) {
                  archive::kMarkerSearchSize);
     return app::ExitFatal;
   }
+  // The first volume of a set becomes the installer; the module finds the
+  // others by its own name.
+  const uint16_t mainFlags = archiveBytes.Count() >= archive::kMarkerSize + 5
+                                 ? static_cast<uint16_t>(archiveBytes[archive::kMarkerSize + 3] |
+                                                         archiveBytes[archive::kMarkerSize + 4] << 8)
+                                 : 0;
+  const bool volumeSet = (mainFlags & archive::MainVolume) != 0;
+  const bool oldNaming = (mainFlags & archive::MainNewNaming) == 0;
+  if (volumeSet && !oldNaming) {
+    bool numbered = false;
+    for (const char* p = util::FindNamePart(output); *p != 0; p++) numbered = numbered || util::IsDigit(*p);
+    if (!numbered) {
+      std::fprintf(stderr,
+                   "zov sfx: %s is the first of a volume set; the installer's name needs its volume number, "
+                   "such as setup.part1.exe\n",
+                   archiveName);
+      return kExitUsage;
+    }
+  }
   app::FileHandle out;
   if (!out.CreateOrReport(output)) return app::Errors().exitCode;
   out.Write(moduleBytes.Data(), static_cast<uint32_t>(moduleBytes.Count()));
@@ -444,7 +584,7 @@ int CommandSfx(int argc, char** argv) {
   std::printf("%s: %llu bytes of module, %llu bytes of archive\n", output,
               static_cast<unsigned long long>(moduleBytes.Count()),
               static_cast<unsigned long long>(archiveBytes.Count()));
-  return 0;
+  return volumeSet ? CopyFollowingVolumes(archiveName, output, oldNaming) : 0;
 }
 
 }  // namespace cli

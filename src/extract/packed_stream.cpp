@@ -111,12 +111,4 @@ void PackedStream::StoreCopy(int64_t size) {
   }
 }
 
-bool NextVolume(archive::ArchiveReader& archive, PackedStream* /*stream*/) {
-  // UNSUPPORTED: reading multi-volume archives comes with the volume code.
-  // Until then the next volume is always "absent"; the archive stays open at
-  // its position, as after a switch the user cancelled.
-  app::ReportMessage(archive.Name(), "%s", app::GetText(app::MVolumeAbsent));
-  return false;
-}
-
 }  // namespace extract

@@ -80,10 +80,16 @@ class PackedStream : public unpack::PackedSource, public unpack::UnpackedSink {
   uint32_t memoryLimit_ = 0;
 };
 
-// Switches `archive` to its next volume. Multi-volume archives are not read
-// yet: every switch fails as a missing volume does ("The required volume is
-// absent", 119), so a split entry fails its CRC and a run that needs the next
-// volume ends with a warning, and nothing half-read is passed off as whole.
+// Switches `archive` to its next volume (extract/volume.cpp): closes the
+// current one, opens the next by name (the old naming once as a fallback, then
+// the user's answer to the next-volume question), checks that it is an archive
+// (fatal status 2 when not) and positions it at the continuation of a split
+// entry or at its first block. With a stream, checks the packed CRC of the
+// part just read (message 114) and reloads the per-volume fields. False when
+// the volume is missing and the user cancelled, or the file found does not go
+// on with the split entry or carries another volume number than the next:
+// "The required volume is absent" (119), and the previous volume is open again
+// at its old position.
 [[nodiscard]] bool NextVolume(archive::ArchiveReader& archive, PackedStream* stream);
 
 }  // namespace extract

@@ -114,19 +114,22 @@ struct WriterEncryption {
   uint8_t headerVersion = 36;
 };
 
+// The block-level operations are virtual: the volume writer
+// (pack/volume_writer.h) places the same blocks into a series of files.
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(ByteSink& sink) : sink_(sink) {}
-  ~ArchiveWriter();
+  virtual ~ArchiveWriter();
 
   // Turns encryption on for everything written after it; call before Begin.
   // Salts come from the system's random source: one for the headers and one
   // for the file data of this archive, so that a reader derives each key
-  // once. False when no random bytes could be had.
+  // once. False when no random bytes could be had. The volume writer does
+  // not encrypt.
   [[nodiscard]] bool SetEncryption(const WriterEncryption& encryption);
 
   // The marker and the main header.
-  [[nodiscard]] bool Begin(uint16_t mainFlags = 0);
+  [[nodiscard]] virtual bool Begin(uint16_t mainFlags = 0);
   // The archive comment as a "CMT" service block; `unicode` marks UTF-16LE
   // text (attribute bit 0x1). `level` 1..5 packs it with the LZ compressor
   // (non-solid, as the reader expects of service data) when that is
@@ -141,13 +144,17 @@ class ArchiveWriter {
   // encrypted with the archive's data salt and its packed size rounded up to
   // whole cipher blocks; WriteData encrypts its packSize bytes and pads the
   // last block.
-  [[nodiscard]] bool AddFileHeader(const Entry& entry);
-  [[nodiscard]] bool AddServiceHeader(const Entry& entry, const std::vector<uint8_t>& serviceData);
-  [[nodiscard]] bool WriteData(const void* data, size_t size);
+  [[nodiscard]] virtual bool AddFileHeader(const Entry& entry);
+  [[nodiscard]] virtual bool AddServiceHeader(const Entry& entry, const std::vector<uint8_t>& serviceData);
+  [[nodiscard]] virtual bool WriteData(const void* data, size_t size);
   // The end-of-archive block.
-  [[nodiscard]] bool End(uint16_t endFlags = 0);
+  [[nodiscard]] virtual bool End(uint16_t endFlags = 0);
 
   uint64_t Written() const { return written_; }
+
+ protected:
+  ByteSink& sink_;
+  uint64_t written_ = 0;
 
  private:
   // Writes bytes as they are.
@@ -156,8 +163,6 @@ class ArchiveWriter {
   // header padded to whole cipher blocks and encrypted.
   [[nodiscard]] bool EmitHeader(std::vector<uint8_t> header);
 
-  ByteSink& sink_;
-  uint64_t written_ = 0;
   bool encryptHeaders_ = false;
   bool encryptData_ = false;
   uint8_t headerVersion_ = 0;

@@ -1,8 +1,10 @@
 // The Win32 front-end: the message log in the start dialog's pane, the
-// one-message pump, Finish, the write-error box, the progress bar, the replace
-// and rename questions, and the string resources.
+// one-message pump, Finish, the write-error box, the progress bar, the replace,
+// rename and next-volume questions with the file dialog, and the string
+// resources.
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
 #include <richedit.h>
 #include <shellapi.h>
 
@@ -12,6 +14,7 @@
 #include "platform/platform.h"
 #include "ui/resource_ids.h"
 #include "ui/ui.h"
+#include "util/memory.h"
 #include "util/names.h"
 #include "util/strings.h"
 
@@ -181,7 +184,89 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   return FALSE;
 }
 
+// ---- next-volume question (ASKNEXTVOL) --------------------------------------------
+
+struct VolumeQuestion {
+  char* name;  // util::FileNameLimit bytes
+  uint32_t size;
+};
+
+INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    SetDlgItemTextA(dialog, IDC_NEXTVOL_PATH, reinterpret_cast<const VolumeQuestion*>(lParam)->name);
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  auto* q = reinterpret_cast<VolumeQuestion*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      GetDlgItemTextA(dialog, IDC_NEXTVOL_PATH, q->name, static_cast<int>(q->size));
+      EndDialog(dialog, 1);
+      return TRUE;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      return TRUE;
+    case IDC_NEXTVOL_BROWSE: {
+      // The filter shows files of the looked-for name first; the pattern is
+      // copied, as the dialog overwrites the buffer it points into.
+      char pattern[util::FileNameLimit];
+      util::CopyString(pattern, util::FindNamePart(q->name));
+      if (FileDialog(dialog, app::GetText(app::MNextVolume), q->name, pattern, false)) {
+        SetDlgItemTextA(dialog, IDC_NEXTVOL_PATH, q->name);
+      }
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
 }  // namespace
+
+bool FileDialog(HWND owner, const char* title, char* path, const char* pattern, bool save) {
+  // "pattern\0pattern\0All files\0*\0\0"
+  char filter[2 * util::FileNameLimit + app::kTextSize + 8];
+  char* f = filter;
+  const auto add = [&f](const char* text) {
+    const size_t n = util::Length(text) + 1;
+    util::CopyBytes(f, text, n);
+    f += n;
+  };
+  if (pattern != nullptr) {
+    add(pattern);
+    add(pattern);
+  }
+  add(app::GetText(app::MAllFiles));
+  add("*");
+  *f = 0;
+
+  char currentFolder[util::FileNameLimit];
+  OPENFILENAMEA ofn = {};
+  // The structure without the later extension fields, which older systems
+  // refuse.
+  ofn.lStructSize = 76;
+  ofn.hwndOwner = owner;
+  ofn.hInstance = ModuleInstance();
+  ofn.lpstrFilter = filter;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = util::FileNameLimit;
+  ofn.lpstrTitle = title;
+  // Hide read-only, keep the current folder, the path must exist, no test
+  // file creation.
+  ofn.Flags = 0x1080C;
+  if (util::FindNamePart(path) == path && GetCurrentDirectoryA(sizeof currentFolder, currentFolder) != 0) {
+    ofn.lpstrInitialDir = currentFolder;
+  }
+  BOOL chosen = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+  constexpr DWORD kInvalidFileName = 0x3002;  // FNERR_INVALIDFILENAME (cderr.h)
+  if (!chosen && CommDlgExtendedError() == kInvalidFileName) {
+    // A name the dialog cannot start with: once more without it.
+    path[0] = 0;
+    chosen = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+  }
+  return chosen != FALSE;
+}
 
 void Win32FrontEnd::LogLine(bool error, const char* text) {
   app::InstallSettings& s = app::Settings();
@@ -267,6 +352,12 @@ bool Win32FrontEnd::AskPassword(app::PasswordKind kind, const char* shownName, c
   if (kind == app::PasswordKind::Archive && owner != nullptr && !IsWindowVisible(owner)) owner = nullptr;
   PasswordQuestion q{shownName != nullptr ? shownName : "", password, size};
   return DialogBoxParamA(ModuleInstance(), "GETPASSWORD1", owner, PasswordDialogProc,
+                         reinterpret_cast<LPARAM>(&q)) > 0;
+}
+
+bool Win32FrontEnd::AskNextVolume(char* name, uint32_t size) {
+  VolumeQuestion q{name, size};
+  return DialogBoxParamA(ModuleInstance(), "ASKNEXTVOL", StartDialog(), NextVolumeDialogProc,
                          reinterpret_cast<LPARAM>(&q)) > 0;
 }
 

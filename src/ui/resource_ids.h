@@ -36,3 +36,7 @@
 // ---- the rename question (RENAMEDLG) ---------------------------------------------
 #define IDC_RENAME_CURRENT 101  // current name, read-only
 #define IDC_RENAME_NEW 102      // new name
+
+// ---- the next-volume question (ASKNEXTVOL) ---------------------------------------
+#define IDC_NEXTVOL_PATH 101    // volume path
+#define IDC_NEXTVOL_BROWSE 102

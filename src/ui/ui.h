@@ -86,9 +86,15 @@ class Win32FrontEnd final : public app::FrontEnd {
   app::ReplaceChoice AskReplace(const char* name, uint32_t archivedSize, uint32_t archivedDosTime) override;
   bool AskRename(char* name, uint32_t size) override;
   bool AskPassword(app::PasswordKind kind, const char* shownName, char* password, uint32_t size) override;
+  bool AskNextVolume(char* name, uint32_t size) override;
   void Finish() override;
   void LoadText(uint32_t id, char* buffer, uint32_t size) override;
 };
+
+// The common file dialog: `path` (util::FileNameLimit bytes) gives the
+// starting name and receives the chosen file. The filter offers `pattern`
+// (or none) and "All files". True when a file was chosen.
+bool FileDialog(HWND owner, const char* title, char* path, const char* pattern, bool save);
 
 // The start dialog procedure (STARTDLG).
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -2,14 +2,15 @@
 # ui_start.sh BUILD-WIN ZOV OUT-DIR
 #
 # The module's face under Wine: the start dialog, the installation flow, the
-# log pane, the outcome messages, the replace and rename questions and the
-# elevated restart, encrypted installers with the password given, wrong,
-# typed into the password question or cancelled, driven with keys and clicks. BUILD-WIN holds zovsfx.exe,
+# log pane, the outcome messages, the replace and rename questions, the
+# next-volume question of an installer made of volumes, encrypted installers
+# with the password given, wrong, typed into the password question or
+# cancelled, and the elevated restart, driven with keys and clicks. BUILD-WIN holds zovsfx.exe,
 # ZOV is a native zov tool that makes the archives and installers.
 #
 # Every case prints ok/FAIL; screenshots of the dialogs go to OUT-DIR/*.png
 # (start-default, start-comment, start-bare, browse, s1-error-box, close-mode, log-error,
-# replace, rename, ...), a failing case leaves one named after it. Needs a prefix in
+# replace, rename, next-volume, ...), a failing case leaves one named after it. Needs a prefix in
 # $ZOV_WINEPREFIX (made when missing); runs its own Xvfb.
 set -uo pipefail
 
@@ -137,6 +138,17 @@ done
 # A file in the place of a folder: a destination below it can neither be
 # made nor entered (path not found), which the dialog treats as denied.
 printf 'not a folder\n' >"$drive_c/zov-blocker"
+
+# A volume set: the installer is its first volume, the data of random.bin
+# runs through three volumes (stored, 30 KiB each).
+volset=$out/volset
+mkdir -p "$volset"
+(cd "$out" && "$zov" a -m0 -v 30k "$volset/vol.zov" pay >/dev/null) || { echo "FAIL: zov a -v"; exit 1; }
+[ -e "$volset/vol.part3.zov" ] || { echo "FAIL: zov a -v made fewer than three volumes"; exit 1; }
+"$zov" sfx --module "$module" -o "$volset/setup.part1.exe" "$volset/vol.part1.zov" >/dev/null ||
+  { echo "FAIL: zov sfx on a volume set"; exit 1; }
+# Windows form of a path under the Z: drive.
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 
 same_tree() { diff -r "$pay" "$1/pay" >/dev/null; }
 
@@ -447,6 +459,84 @@ if check "no replace question" wh_wait_window '^Confirm file replace$' 20; then
     fi
   fi
 fi
+cleanup_run
+
+# ---- volumes ---------------------------------------------------------------------------
+# vol_move: the second and third volumes go to VOL_AWAY (the rest of the set
+# on "another disk"), so the module must ask for the second.
+vol_away=$out/volaway
+vol_move() { mkdir -p "$vol_away"; mv "$volset"/setup.part[23].zov "$vol_away/"; }
+vol_back() { mv "$vol_away"/setup.part[23].zov "$volset/"; }
+
+check_case volumes-three-s1
+rm -rf "$ui/dest-vol"
+wh_run "$volset/setup.part1.exe" -s1 '-dC:\ui\dest-vol'
+wh_wait_exit 60
+check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-vol" && check_ok
+cleanup_run
+
+# The path of the missing volume typed into the question (Tab moves to the
+# path field and selects it).
+check_case volumes-missing-typed
+rm -rf "$ui/dest-volt"
+vol_move
+wh_run "$volset/setup.part1.exe" -s2 '-dC:\ui\dest-volt'
+if check "no next-volume question" wh_wait_window '^Next volume is required$' 30; then
+  wh_shot "$out/next-volume.png" "$WH_WIN"
+  wh_key Tab
+  wh_type "$(winpath "$vol_away/setup.part2.zov")"
+  wh_key Return
+  wh_wait_exit 60
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-volt" && check_ok
+fi
+vol_back
+cleanup_run
+
+# Browse: the file dialog titled "Next volume" takes the path; OK then
+# confirms it.
+check_case volumes-missing-browse
+rm -rf "$ui/dest-volb"
+vol_move
+wh_run "$volset/setup.part1.exe" -s2 '-dC:\ui\dest-volb'
+if check "no next-volume question" wh_wait_window '^Next volume is required$' 30; then
+  wh_key alt+b
+  if check "no file dialog" wh_wait_window '^Next volume$' 20; then
+    wh_shot "$out/next-volume-browse.png"
+    wh_type "$(winpath "$vol_away/setup.part2.zov")"
+    wh_key Return
+    for t in $(seq 1 50); do [ -z "$(visible '^Next volume$')" ] && break; sleep 0.1; done
+    if check "question gone with the file dialog" wh_wait_window '^Next volume is required$' 20; then
+      wh_key Return
+      wh_wait_exit 60
+      check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-volb" && check_ok
+    fi
+  fi
+fi
+vol_back
+cleanup_run
+
+# Cancel: "The required volume is absent" (119); the file whose data needed
+# the volume fails its CRC and is not kept: status 3; the files before it
+# are whole.
+check_case volumes-missing-cancel
+rm -rf "$ui/dest-volc"
+vol_move
+wh_run "$volset/setup.part1.exe" -s2 '-dC:\ui\dest-volc'
+if check "no next-volume question" wh_wait_window '^Next volume is required$' 30; then
+  wh_key Escape
+  if check "no error box" wh_wait_window '^Error$' 30; then
+    wh_key Return
+    if check "no dialog in Close mode" wh_wait_window "$TITLE" 20; then
+      wh_shot "$out/next-volume-cancelled.png" "$WH_WIN"
+      wh_key Escape
+      wh_wait_exit 20
+      check "exit $WH_EXIT, want 3" [ "$WH_EXIT" = 3 ] &&
+        check "the cut file was kept" [ ! -e "$ui/dest-volc/pay/docs/deeper/random.bin" ] &&
+        check "a file before it is missing" cmp -s "$pay/docs/b.txt" "$ui/dest-volc/pay/docs/b.txt" && check_ok
+    fi
+  fi
+fi
+vol_back
 cleanup_run
 
 # ---- the elevated restart -------------------------------------------------------------

@@ -1,5 +1,5 @@
-// Fuzz target: the name functions that take archived names and masks, on any
-// bytes, in a single-byte and in a double-byte (Shift-JIS) lead-byte table.
+// Fuzz target: the name functions that take archived names and masks, and the
+// volume names, on any bytes, in a single-byte and in a double-byte (Shift-JIS) lead-byte table.
 //
 // Input: byte 0 selects the lead-byte table (bit 0) and the size of the UTF-8
 // output buffer (bits 1-7, 1..128 units); the rest is split at its first 0
@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "archive/volume_name.h"
 #include "util/names.h"
 #include "util/platform_info.h"
 #include "util/types.h"
@@ -92,6 +94,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   util::DecodeUtf8(whole, units, unitsSize);
   Check(Length(units) < unitsSize);
+
+  // Volume names: the next name in both namings stays within its buffer, and
+  // the wide name of the next volume too.
+  if (Length(whole) < util::FileNameLimit) {
+    for (const bool oldNaming : {false, true}) {
+      char* next = static_cast<char*>(std::malloc(util::FileNameLimit));
+      auto* nextWide = static_cast<util::WChar*>(std::malloc(util::FileNameLimit * sizeof(util::WChar)));
+      if (next == nullptr || nextWide == nullptr) std::abort();
+      std::memcpy(next, whole, Length(whole) + 1);
+      Check(archive::VolumeNumberPosition(next) <= Length(next));
+      archive::NextVolumeName(next, oldNaming);
+      Check(Length(next) < util::FileNameLimit);
+      std::memcpy(nextWide, safeWide, (Length(safeWide) + 1) * sizeof(util::WChar));
+      archive::NextVolumeWideName(whole, next, nextWide);
+      Check(Length(nextWide) < util::FileNameLimit);
+      std::free(nextWide);
+      std::free(next);
+    }
+  }
 
   std::free(units);
   std::free(safeWide);

@@ -6,7 +6,9 @@
 #   times to 100 ns, read-only bits; the overwrite policies; a damaged entry
 #   (status 3, no file); a truncated archive (no partial file); encrypted
 #   data and headers with right, wrong and missing passwords; an installer
-#   glued with zov sfx extracts the same.
+#   glued with zov sfx extracts the same; volume sets (zov a -v, both namings)
+#   followed by x, t and l, a missing volume and one of another set, and an
+#   installer made of a set's first volume.
 # usage: zov.sh ZOV WORK_DIR
 set -u
 . "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib/check.sh"
@@ -170,11 +172,51 @@ check "not an archive: 1" status_is 1 "$ZOV" x comment.txt -o out/notarc
 check "bad command line: 7" status_is 7 "$ZOV" x
 check "help names the commands" bash -c "'$ZOV' --help | grep -q 'x ARCHIVE' && '$ZOV' --help | grep -q 't ARCHIVE' && '$ZOV' --help | grep -q 'l ARCHIVE'"
 
+# ---- volumes ------------------------------------------------------------------------------
+# Split as written, new naming by default: vol.part1.zov, vol.part2.zov, ...
+check "zov a -v 200k" status_is 0 "$ZOV" a -v 200k vol.zov src
+check "  several volumes, none larger than 200k" bash -c "[ -e vol.part3.zov ] && [ -z \"\$(find . -maxdepth 1 -name 'vol.part*.zov' -size +200k)\" ]"
+check "  zov t follows the set" status_is 0 "$ZOV" t vol.part1.zov
+check "  zov l lists each file once" bash -c "[ \$('$ZOV' l vol.part1.zov | grep -c 'src\\\\') = \$('$ZOV' l a.zov | grep -c 'src\\\\') ]"
+check "  extracts the same" status_is 0 "$ZOV" x vol.part1.zov -o out/vol
+check "  identical" diff -r src out/vol/src
+check "zov a -v --old-naming" status_is 0 "$ZOV" a -m0 -v 1m --old-naming old.zov src
+check "  old.zov, old.z00, ..." bash -c "[ -e old.zov ] && [ -e old.z00 ]"
+check "  extracts the same" status_is 0 "$ZOV" x old.zov -o out/old
+check "  identical" diff -r src out/old/src
+# A solid group with a comment, cut into volumes: the decoder goes on across
+# each boundary.
+check "zov a -s -z -v" status_is 0 "$ZOV" a -s -z comment.txt -v 150k solidvol.zov src
+check "  the comment comes from the first volume" bash -c "'$ZOV' l solidvol.part1.zov | grep -q 'Title=Round trip'"
+check "  extracts the same" status_is 0 "$ZOV" x solidvol.part1.zov -o out/solidvol
+check "  identical" diff -r src out/solidvol/src
+check "bad volume size: 7" status_is 7 "$ZOV" a -v 12q bad.zov src
+# A missing middle volume: named, status 3 for the entry it cut, and the
+# entries before it whole.
+mv vol.part2.zov vol.away
+: >log.txt
+check "missing volume: status 3" status_is 3 "$ZOV" x vol.part1.zov -o out/volmiss
+check "  names the file looked for" grep -q "Next volume not found: .*vol.part2.zov" log.txt
+check "  every file left is whole" all_whole out/volmiss/src
+# A volume of another set in its place is refused, not mixed in.
+"$ZOV" a -v 200k other.zov src/doc >/dev/null 2>&1
+cp other.part2.zov vol.part2.zov
+: >log.txt
+check "volume of another set: status 3" status_is 3 "$ZOV" x vol.part1.zov -o out/volother
+check "  reported" grep -q "The required volume is absent" log.txt
+check "  every file left is whole" all_whole out/volother/src
+mv vol.away vol.part2.zov
+
 # ---- installer ----------------------------------------------------------------------------
 # A stand-in module: bytes that hold no marker.
 head -c 70000 /dev/zero | tr '\0' 'M' >module.bin
 check "zov sfx" status_is 0 "$ZOV" sfx --module module.bin -o setup.exe a.zov
 check "installer extracts the same" status_is 0 "$ZOV" x setup.exe -o out/sfx
 check "  identical" diff -r src out/sfx/src
+check "zov sfx on a volume set" status_is 0 "$ZOV" sfx --module module.bin -o setup.part1.exe vol.part1.zov
+check "  the following volumes are named after the installer" bash -c "cmp -s vol.part2.zov setup.part2.zov && cmp -s vol.part3.zov setup.part3.zov"
+check "  extracts the same" status_is 0 "$ZOV" x setup.part1.exe -o out/sfxvol
+check "  identical" diff -r src out/sfxvol/src
+check "  an installer name without a number is refused" status_is 7 "$ZOV" sfx --module module.bin -o plain.exe vol.part1.zov
 
 check_summary roundtrip.zov

@@ -1,8 +1,8 @@
 // A scripted front-end for tests: records every log line with its error flag,
 // answers the write-error question from a queue (Cancel when the queue is
 // empty), the replace question from a queue (not shown when empty) and the
-// rename question from a queue of names ("" = Cancel), the password question
-// from a queue (Cancel when empty), counts progress calls,
+// rename and next-volume questions from queues of names ("" = Cancel), the
+// password question from a queue (Cancel when empty), counts progress calls,
 // PumpOne and Finish. Install it with ScopedFrontEnd.
 #pragma once
 
@@ -71,6 +71,18 @@ class FakeFrontEnd : public app::FrontEnd {
     std::string name;
   };
 
+  bool AskNextVolume(char* name, uint32_t size) override {
+    volumeQuestions.push_back(name);
+    if (volumeAnswers.empty() || volumeAnswers.front().empty() || volumeAnswers.front().size() >= size) {
+      if (!volumeAnswers.empty()) volumeAnswers.pop_front();
+      return false;
+    }
+    const std::string answer = volumeAnswers.front();
+    volumeAnswers.pop_front();
+    for (size_t i = 0; i <= answer.size(); ++i) name[i] = answer.c_str()[i];
+    return true;
+  }
+
   std::vector<Line> lines;
   std::vector<Question> questions;
   std::deque<bool> retryAnswers;  // true = Retry
@@ -79,6 +91,8 @@ class FakeFrontEnd : public app::FrontEnd {
   std::deque<std::string> renameAnswers;  // "" = Cancel
   std::vector<PasswordQuestion> passwordQuestions;
   std::deque<std::string> passwordAnswers;
+  std::vector<std::string> volumeQuestions;  // volume names asked for
+  std::deque<std::string> volumeAnswers;     // "" = Cancel
   int pumpCount = 0;
   int finishCount = 0;
   int progressCount = 0;
