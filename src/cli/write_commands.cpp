@@ -1,5 +1,6 @@
 // zov a and zov sfx: archives from files and folders (stored or LZ-packed),
 // and installers made of the module and an archive.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "pack/archive_writer.h"
 #include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppmd_encoder.h"
 #include "pack/standard_programs.h"
 #include "pack/volume_writer.h"
 #include "platform/platform.h"
@@ -35,6 +37,9 @@ constexpr uint32_t kCopyBuffer = 1 << 16;
 // Larger files are stored: the compressor holds the file and its packed form
 // in memory.
 constexpr uint64_t kMaxPackedFile = 1u << 30;
+// The PPMd model -m5 gives text files.
+constexpr uint32_t kAutoPpmdOrder = 8;
+constexpr uint32_t kAutoPpmdMemory = 32;  // MiB
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -47,10 +52,17 @@ using pack::FileSink;
 
 class Adder {
  public:
+  // `ppmdOrder` 0: LZ at `level`; else PPMd of that order in `ppmdMemory` MiB.
   Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm, int level, bool solid,
-        bool filters)
-      : writer_(writer), unicodeForm_(unicodeForm), level_(level), filters_(filters) {
-    if (solid && level > 0) solid_ = std::make_unique<pack::LzSolidEncoder>(level);
+        bool filters, uint32_t ppmdOrder, uint32_t ppmdMemory)
+      : writer_(writer),
+        unicodeForm_(unicodeForm),
+        level_(level),
+        filters_(filters && ppmdOrder == 0),
+        ppmdOrder_(ppmdOrder),
+        ppmdMemory_(ppmdMemory) {
+    if (solid && level > 0 && ppmdOrder == 0) solid_ = std::make_unique<pack::LzSolidEncoder>(level);
+    if (solid && ppmdOrder != 0) ppmdSolid_ = std::make_unique<pack::PpmdSolidEncoder>(ppmdOrder, ppmdMemory);
     util::CopyString(archiveFullName_, archiveFullName);
   }
 
@@ -217,14 +229,34 @@ class Adder {
       }
     }
     std::vector<uint8_t> packed;
-    if (solid_) {
+    // -m5 on its own tries PPMd for unfiltered text.
+    const bool autoPpmd = ppmdOrder_ == 0 && level_ >= pack::kMaxLzLevel && marks == nullptr &&
+                          pack::LooksLikeText(bytes, data.size());
+    if (ppmdOrder_ != 0) {
+      if (!PackPpmd(bytes, data.size(), e, packed)) return false;
+    } else if (solid_) {
       // In a solid group every file goes through the encoder (the decoder
-      // must see the same files), even one that does not shrink.
-      solid_->Add(bytes, data.size(), packed, nullptr, marks);
+      // must see the same files), even one that does not shrink. At -m5 text
+      // goes to the group's PPMd model instead, and LZ files after it can
+      // still match its bytes.
+      if (autoPpmd) {
+        if (!autoPpmd_) autoPpmd_ = std::make_unique<pack::PpmdSolidEncoder>(kAutoPpmdOrder, kAutoPpmdMemory);
+        if (!autoPpmd_->Add(bytes, data.size(), packed)) app::MemoryError();
+        solid_->Pass(bytes, data.size());
+      } else {
+        solid_->Add(bytes, data.size(), packed, nullptr, marks);
+      }
       if (groupStarted_) e.extraFlags |= archive::FileSolid;
       groupStarted_ = true;
     } else {
       pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks);
+      if (autoPpmd) {
+        // Whichever is smaller; each file has a model of its own here.
+        std::vector<uint8_t> ppmd;
+        const uint32_t memory = static_cast<uint32_t>(std::min<size_t>(kAutoPpmdMemory, (size >> 16) + 1));
+        if (pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd) && ppmd.size() < packed.size())
+          packed.swap(ppmd);
+      }
       if (packed.size() >= size) return false;
     }
     e.method = static_cast<uint8_t>(archive::MethodStore + level_);
@@ -236,6 +268,25 @@ class Adder {
     return true;
   }
 
+  // The file as PPMd blocks; false when it goes stored instead (outside a
+  // solid group and not smaller, or the model's memory cannot be had).
+  bool PackPpmd(const uint8_t* bytes, size_t size, pack::Entry& e, std::vector<uint8_t>& packed) {
+    if (ppmdSolid_) {
+      if (!ppmdSolid_->Add(bytes, size, packed)) {
+        app::MemoryError();
+        return false;
+      }
+      if (groupStarted_) e.extraFlags |= archive::FileSolid;
+      groupStarted_ = true;
+      return true;
+    }
+    if (!pack::PpmdCompress(bytes, size, ppmdOrder_, ppmdMemory_, packed)) {
+      app::MemoryError();
+      return false;
+    }
+    return packed.size() < size;
+  }
+
   void Failed(const char* name) {
     std::fprintf(stderr, "zov a: cannot store %s\n", name);
     app::SetErrorCode(app::ExitFatal);
@@ -245,6 +296,11 @@ class Adder {
   pack::NameForm unicodeForm_;
   int level_;  // 0: stored; 1..5: LZ
   bool filters_;
+  uint32_t ppmdOrder_;  // 0: LZ
+  uint32_t ppmdMemory_;
+  std::unique_ptr<pack::PpmdSolidEncoder> ppmdSolid_;
+  // -m5: the PPMd model of the text files in a solid group.
+  std::unique_ptr<pack::PpmdSolidEncoder> autoPpmd_;
   pack::FilterRecordWriter records_{pack::StandardProgram};
   // -s: the LZ files form one solid group (empty and very large files are
   // stored outside it).
@@ -358,17 +414,39 @@ int CopyFollowingVolumes(const char* archiveName, const char* installer, bool ol
   return 0;
 }
 
+// ":oN" and ":mM" parts after -mc, in any order.
+bool ParsePpmdOptions(const char* p, uint32_t& order, uint32_t& memory) {
+  order = pack::kPpmdDefaultOrder;
+  memory = pack::kPpmdDefaultMemory;
+  while (*p != 0) {
+    if (p[0] != ':' || (p[1] != 'o' && p[1] != 'm') || p[2] < '0' || p[2] > '9') return false;
+    const char kind = p[1];
+    p += 2;
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9' && value < 1000) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+    if (kind == 'o') {
+      if (value < pack::kPpmdMinOrder || value > pack::kPpmdMaxOrder) return false;
+      order = pack::PpmdUsableOrder(value);
+    } else {
+      if (value < 1 || value > pack::kPpmdMaxMemory) return false;
+      memory = value;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int CommandAdd(int argc, char** argv) {
   static const char kUsageText[] =
-      "zov a [-m0..-m5] [-s] [-z COMMENT_FILE] [-v SIZE[k|m|g] [--old-naming]] [--packed-names] [--no-filters] "
-      "[-p[PASSWORD]|-hp[PASSWORD]] "
-      "ARCHIVE FILES_OR_FOLDERS...";
+      "zov a [-m0..-m5|-mc[:oN][:mM]] [-s] [-z COMMENT_FILE] [-v SIZE[k|m|g] [--old-naming]] [--packed-names] "
+      "[--no-filters] [-p[PASSWORD]|-hp[PASSWORD]] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
   bool solid = false;
   bool filters = true;
+  uint32_t ppmdOrder = 0;
+  uint32_t ppmdMemory = pack::kPpmdDefaultMemory;
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
   // -p / -hp: encrypted data / data and headers; the password follows the
   // option directly or is asked twice on the terminal.
@@ -392,6 +470,13 @@ int CommandAdd(int argc, char** argv) {
       filters = false;
     } else if (argv[i][1] == 'm' && argv[i][2] >= '0' && argv[i][2] <= '5' && argv[i][3] == 0) {
       level = argv[i][2] - '0';
+      ppmdOrder = 0;
+    } else if (std::strncmp(argv[i], "-mc", 3) == 0) {
+      if (!ParsePpmdOptions(argv[i] + 3, ppmdOrder, ppmdMemory)) {
+        std::fprintf(stderr, "zov a: bad PPMd options '%s' (order 2..64, memory 1..256 MiB)\n", argv[i]);
+        return Usage(kUsageText);
+      }
+      level = 5;
     } else if (Is(argv[i], "-s")) {
       solid = true;
     } else if (Is(argv[i], "-v") || std::strncmp(argv[i], "-v", 2) == 0) {
@@ -487,7 +572,7 @@ int CommandAdd(int argc, char** argv) {
       app::SetErrorCode(app::ExitFatal);
     }
   }
-  Adder adder(writer, full, unicodeForm, level, solid, filters);
+  Adder adder(writer, full, unicodeForm, level, solid, filters, ppmdOrder, ppmdMemory);
   for (; i < argc; i++) adder.AddArgument(argv[i]);
   if (!writer.End()) {
     std::fprintf(stderr, "zov a: cannot end the archive\n");

@@ -82,6 +82,20 @@ class LzCompressor {
     Run(start);
   }
 
+  // data[start, end) reached the decoder's window by other means (a PPMd
+  // file of the group): it only becomes reachable for later matches.
+  void Pass(const uint8_t* data, uint32_t start, uint32_t end) {
+    finder_.SetData(data, start, end);
+    for (uint32_t p = start; p < end; ++p) {
+      if (settings_.optimal) {
+        finder_.TreeInsert(p, nullptr);
+        (void)finder_.UpdateShortTables(p);
+      } else {
+        finder_.Insert(p);
+      }
+    }
+  }
+
   // The caller dropped the first `shift` bytes of its buffer (a multiple of
   // the window).
   void Rebase(uint32_t shift) { finder_.Rebase(shift); }
@@ -603,8 +617,7 @@ LzSolidEncoder::LzSolidEncoder(int level)
 
 LzSolidEncoder::~LzSolidEncoder() = default;
 
-void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats,
-                         const std::vector<LzFilterMark>* marks) {
+uint32_t LzSolidEncoder::Append(const uint8_t* data, size_t size) {
   assert(size <= (1u << 30));
   // Keeps the buffer within a few windows: whole windows of the oldest bytes
   // go once it would pass four.
@@ -615,9 +628,20 @@ void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>&
   }
   const uint32_t start = static_cast<uint32_t>(buffer_.size());
   buffer_.insert(buffer_.end(), data, data + size);
+  return start;
+}
+
+void LzSolidEncoder::Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats,
+                         const std::vector<LzFilterMark>* marks) {
+  const uint32_t start = Append(data, size);
   LzStats local;
   compressor_->Encode(buffer_.data(), start, static_cast<uint32_t>(buffer_.size()), out,
                       stats != nullptr ? *stats : local, marks);
+}
+
+void LzSolidEncoder::Pass(const uint8_t* data, size_t size) {
+  const uint32_t start = Append(data, size);
+  compressor_->Pass(buffer_.data(), start, static_cast<uint32_t>(buffer_.size()));
 }
 
 }  // namespace pack

@@ -78,8 +78,15 @@ class LzSolidEncoder {
   // positions counted from the start of this file.
   void Add(const uint8_t* data, size_t size, std::vector<uint8_t>& out, LzStats* stats = nullptr,
            const std::vector<LzFilterMark>* marks = nullptr);
+  // A file of the group packed otherwise (PPMd): its bytes follow in the
+  // decoder's window, so later files' matches may reach into it. The
+  // decoder state the encoder tracks (recent distances, tables) is not
+  // touched by such a file, and the next file starts with a table block.
+  void Pass(const uint8_t* data, size_t size);
 
  private:
+  // Appends a file to the buffer; returns where it starts.
+  uint32_t Append(const uint8_t* data, size_t size);
   std::unique_ptr<LzCompressor> compressor_;
   std::vector<uint8_t> buffer_;  // the group's bytes still in reach
 };

@@ -361,6 +361,7 @@ void LzDecoder::InitState(bool solid) {
   }
   input_.ResetReader();
   bytesWritten_ = 0;
+  outputComplete_ = false;
   inputEnd_ = 0;
   inputLimit_ = 0;
 }
@@ -401,10 +402,10 @@ void LzDecoder::DecodeFile(uint32_t version, bool solid) {
       if (bytesWritten_ > outputSize_) return;  // the file is complete; no final flush
     }
     if (blockMode_ == ModePpmd) {
-      // No PPMd model yet: behave as a model whose first byte fails, which
-      // drops back to LZ mode and ends the file.
-      blockMode_ = ModeLz;
-      break;
+      const bool more = DecodePpmdRun();
+      if (outputComplete_) return;  // the file is complete; no final flush
+      if (!more) break;
+      continue;
     }
     if (!DecodeLzRun()) break;
   }

@@ -9,13 +9,16 @@
 // outside the window and the input buffer is read or written.
 //
 // Filter records (symbol 257) queue filters that FlushWindow runs on their
-// window blocks before writing them (lz_filters.cpp). PPMd blocks end the
-// file for now: their decoder comes later and plugs in at StartPpmdBlock.
+// window blocks before writing them (lz_filters.cpp). PPMd blocks decode
+// byte by byte through the context model (lz_ppmd.cpp); an escape byte
+// introduces their commands: a new block, the file's end, a filter record,
+// and copies of up to 287 bytes from up to 2^24 + 1 back.
 #pragma once
 
 #include <cstdint>
 
 #include "codec/lz_tables.h"
+#include "codec/ppmd.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
 #include "unpack/filters.h"
@@ -32,10 +35,13 @@ namespace unpack {
 constexpr uint32_t kFlushMargin = 260;
 constexpr uint32_t kMaxLzCopy = 258 + 2;
 static_assert(kMaxLzCopy <= kFlushMargin, "every LZ copy fits the room a flush leaves");
+// A PPMd copy is longer than the margin: it flushes first when it does not
+// fit the room.
+constexpr uint32_t kMaxPpmdCopy = 255 + 32;
 
 enum BlockMode : uint8_t { ModeLz = 0, ModePpmd = 1 };
 
-class LzDecoder {
+class LzDecoder final : private codec::PpmdInput {
  public:
   // Allocates the input buffer (an allocation failure is the memory error);
   // the window comes with PrepareWindow. Both ends are borrowed.
@@ -84,8 +90,19 @@ class LzDecoder {
   // Symbol 257: reads a filter record from the bit stream and queues it;
   // false ends the file (lz_filters.cpp).
   [[nodiscard]] bool ReadFilterRecord();
-  // Placeholder until PPMd lands: ends the file.
-  [[nodiscard]] bool StartPpmdBlock() { return false; }
+  // ---- PPMd mode (lz_ppmd.cpp) ----
+  [[nodiscard]] bool StartPpmdBlock() { return ppm_.StartBlock(*this, escapeSymbol_); }
+  // The range decoder's input: refills past 0x7FE2, then the next byte.
+  uint32_t NextByte() override;
+  // Decodes PPMd bytes until the file ends (false), or the block switches
+  // to LZ or the main loop must refill or flush (true).
+  bool DecodePpmdRun();
+  // The next model byte; on -1 the model is dropped and LZ mode resumes.
+  int PpmdByte();
+  [[nodiscard]] bool PpmdCommand();
+  [[nodiscard]] bool ReadFilterRecordPpmd();
+  // A PPMd copy; flushes first when `length` bytes would reach unwritten ones.
+  void CopyPpmd(uint32_t length, uint32_t distance);
 
   // Entries 2, 1, 0 move to 3, 2, 1; the distance goes to 0.
   void PushDistance(uint32_t distance) {
@@ -129,6 +146,11 @@ class LzDecoder {
 
   int64_t outputSize_ = 0;
   int64_t bytesWritten_ = 0;
+  // A flush before a PPMd copy found the file complete: end it without the
+  // final flush, as after a periodic one.
+  bool outputComplete_ = false;
+
+  codec::PpmdModel ppm_;
 
   // Declared last: the filters borrow nothing from the members above, and
   // the VM memory is allocated with the first filter record.

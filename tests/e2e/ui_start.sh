@@ -135,6 +135,18 @@ EOF
 for n in enc hdr; do
   "$zov" sfx --module "$module" -o "$out/$n.exe" "$out/$n.zov" >/dev/null || { echo "FAIL: zov sfx $n"; exit 1; }
 done
+# PPMd installers: a solid group continuing one model of order 8 (text with
+# the escape byte in it, the payload, the solid group's DLLs), and non-solid
+# entries of order 4 in 2 MiB.
+ppmd=$out/ppmd
+mkdir -p "$ppmd/pay/text"
+cp -r "$solid/pay/." "$ppmd/pay/"
+for i in $(seq 1 3000); do printf 'line %d: the installer copies file %d into the folder\002 and runs setup.\r\n' "$i" $((i % 37)); done >"$ppmd/pay/text/readme.txt"
+cp /usr/share/common-licenses/GPL-3 "$ppmd/pay/text/license.txt" 2>/dev/null || cp "$ppmd/pay/text/readme.txt" "$ppmd/pay/text/license.txt"
+(cd "$ppmd" && "$zov" a -mc:o8:m16 -s "$out/ppmd.zov" pay >/dev/null) || { echo "FAIL: zov a -mc -s"; exit 1; }
+(cd "$ppmd" && "$zov" a -mc:o4:m2 "$out/ppmd-files.zov" pay >/dev/null) || { echo "FAIL: zov a -mc"; exit 1; }
+"$zov" sfx --module "$module" -o "$out/ppmd.exe" "$out/ppmd.zov" >/dev/null || { echo "FAIL: zov sfx ppmd"; exit 1; }
+"$zov" sfx --module "$module" -o "$out/ppmd-files.exe" "$out/ppmd-files.zov" >/dev/null || { echo "FAIL: zov sfx ppmd"; exit 1; }
 # A file in the place of a folder: a destination below it can neither be
 # made nor entered (path not found), which the dialog treats as denied.
 printf 'not a folder\n' >"$drive_c/zov-blocker"
@@ -255,6 +267,18 @@ check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
   check "tree differs" diff -r "$solid/pay" "$ui/dest-solid/pay" &&
   check "__zov_ entry written" [ ! -e "$ui/dest-solid/__zov_setup.tmp" ] && check_ok
 cleanup_run
+
+# The PPMd installers, silently: every entry decodes through the model (its
+# CRC checked), the solid ones through one model carried from file to file.
+for name in ppmd ppmd-files; do
+  check_case "$name-s1"
+  rm -rf "$ui/dest-$name"
+  wh_run "$out/$name.exe" -s1 "-dC:\\ui\\dest-$name"
+  wh_wait_exit 60
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] &&
+    check "tree differs" diff -r "$ppmd/pay" "$ui/dest-$name/pay" && check_ok
+  cleanup_run
+done
 
 check_case silent-2
 rm -rf "$ui/dest-s2"

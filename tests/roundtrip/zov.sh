@@ -199,8 +199,8 @@ check "missing volume: status 3" status_is 3 "$ZOV" x vol.part1.zov -o out/volmi
 check "  names the file looked for" grep -q "Next volume not found: .*vol.part2.zov" log.txt
 check "  every file left is whole" all_whole out/volmiss/src
 # A volume of another set in its place is refused, not mixed in.
-"$ZOV" a -v 200k other.zov src/doc >/dev/null 2>&1
-cp other.part2.zov vol.part2.zov
+check "another set, in volumes" status_is 0 "$ZOV" a -v 20k other.zov src/doc
+check "  put in place of the second volume" cp other.part2.zov vol.part2.zov
 : >log.txt
 check "volume of another set: status 3" status_is 3 "$ZOV" x vol.part1.zov -o out/volother
 check "  reported" grep -q "The required volume is absent" log.txt
