@@ -3,7 +3,8 @@
 # layer above its own, or when portable code includes an operating-system
 # header. The layers and what each may include (ARCHITECTURE.md draws them):
 #
-#   platform  <- util <- codec <- app <- archive, unpack <- extract <- ui, module
+#   platform  <- util <- codec <- app <- archive, unpack <- extract <- script <- ui
+#   extract   <- module
 #   pack      builds on archive and unpack (and what lies below them)
 #   cli       the zov tool: everything but ui and module
 #
@@ -22,7 +23,8 @@ declare -A may=(
   [archive]="platform util codec app archive"
   [unpack]="platform util codec app unpack"
   [extract]="platform util codec app archive unpack extract"
-  [ui]="platform util codec app archive unpack extract ui"
+  [script]="platform util codec app archive unpack extract script"
+  [ui]="platform util codec app archive unpack extract script ui"
   [module]="platform util codec app archive unpack extract module"
   [pack]="platform util codec app archive unpack pack"
   [cli]="platform util codec app archive unpack extract pack cli"

@@ -18,10 +18,11 @@ class ModuleShell {
   // libraries, the text views, the front-end.
   virtual void Open() = 0;
   // Runs the start dialog modally; extraction and everything else happen
-  // inside it.
-  virtual void RunDialog() = 0;
-  // After the dialog: releases what Open acquired (views, libraries, icon,
-  // picture).
+  // inside it. False when the dialog could not be shown at all (no display,
+  // no resources): nothing was installed.
+  virtual bool RunDialog() = 0;
+  // After the dialog: removes the temporary folder of TempMode, releases
+  // what Open acquired (views, libraries, icon, picture).
   virtual void Close() = 0;
   // Waits for the elevated copy started by the dialog to end, keeping the
   // message queue drained. Returns that copy's exit code, or -1 when it cannot

@@ -3,9 +3,11 @@
 #include "module/command_line.h"
 #include "app/error_reporter.h"
 #include "app/install_settings.h"
+#include "app/messages.h"
 #include "app/password.h"
 #include "platform/platform.h"
 #include "util/platform_info.h"
+#include "util/strings.h"
 
 namespace sfx {
 
@@ -28,9 +30,8 @@ void ProcessStart() {
 
 void ProcessEnd(app::ModuleShell* shell) {
   app::InstallSettings& s = app::Settings();
+  // Close also removes the temporary folder of TempMode.
   if (shell != nullptr) shell->Close();
-  // The temporary folder of TempMode is removed here once the setup launch
-  // exists.
   // The typed password, the one from the command line and the derived keys.
   app::WipePasswords();
   app::FreeArchiveComment();
@@ -53,7 +54,17 @@ int ModuleMain(app::ModuleShell* shell) {
   ProcessStart();
   if (shell != nullptr) {
     shell->Open();
-    shell->RunDialog();
+    if (!shell->RunDialog()) {
+      // Nothing was installed: that is no success. The reason goes where a
+      // caller can read it; a GUI process may have no standard error.
+      const uint32_t error = plat::GetLastError();
+      char text[app::kTextSize + 32];
+      const int n = util::FormatText(text, sizeof text, "%s (%u)\r\n", app::GetText(app::MWindowNotCreated),
+                                     static_cast<unsigned>(error));
+      uint32_t written = 0;
+      (void)plat::WriteFile(plat::StdHandle(2), text, static_cast<uint32_t>(n), &written);
+      app::SetErrorCode(app::ExitFatal);
+    }
   }
   ProcessEnd(shell);
 }

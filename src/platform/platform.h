@@ -87,6 +87,12 @@ bool SetEnvironmentVariable(const char* name, const char* value);
 // absent; when the buffer is too small returns the size needed (terminator
 // included) and leaves the buffer unspecified, as GetEnvironmentVariableA.
 uint32_t GetEnvironmentVariable(const char* name, char* buffer, uint32_t size);
+// Replaces every %NAME% of a variable that exists by its value; other text,
+// and a reference to a variable that does not exist, stays as it is
+// (ExpandEnvironmentStringsA, named apart from its macro). Returns the size
+// needed, terminator included; when that exceeds `size` the buffer is
+// unspecified. 0 on failure.
+uint32_t ExpandEnvironment(const char* source, char* buffer, uint32_t size);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 (GetTickCount).
 uint32_t GetTickCount();
@@ -196,6 +202,11 @@ bool SetFileAttributes(const char* name, const WChar* wide, uint32_t attributes)
 bool DeleteFile(const char* name, const WChar* wide);
 bool MoveFile(const char* from, const WChar* wideFrom, const char* to, const WChar* wideTo);
 bool CreateDirectory(const char* name, const WChar* wide);
+// Creates a new folder that only the current user can open (on NT from
+// Windows 2000 a protected DACL with one inheritable ACE for the process's
+// user; POSIX mode 0700; the older family has no security and creates a plain
+// folder). Fails when the name exists already.
+bool CreatePrivateDirectory(const char* name);
 bool RemoveDirectory(const char* name, const WChar* wide);
 // GetFullPathNameA: returns the length written (without terminator), or the
 // size needed when the buffer is too small, 0 on failure.

@@ -386,8 +386,7 @@ void Win32FrontEnd::Finish() {
       PumpOne();
     }
   }
-  // The temporary folder of TempMode is removed here once the setup launch
-  // exists.
+  if (s.tempMode) RemoveTempFolder();
 }
 
 void Win32FrontEnd::LoadText(uint32_t id, char* buffer, uint32_t size) {

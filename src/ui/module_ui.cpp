@@ -28,12 +28,14 @@ void ModuleShellWin32::Open() {
   app::SetFrontEnd(&frontEnd_);
 }
 
-void ModuleShellWin32::RunDialog() {
-  DialogBoxParamA(ModuleInstance(), "STARTDLG", nullptr, StartDialogProc, 0);
+bool ModuleShellWin32::RunDialog() {
+  return DialogBoxParamA(ModuleInstance(), "STARTDLG", nullptr, StartDialogProc, 0) != -1;
 }
 
 void ModuleShellWin32::Close() {
   UiState& ui = State();
+  // After the dialog, so that nothing in the folder is in use any more.
+  if (app::Settings().tempMode) RemoveTempFolder();
   // The dialog has ended: nothing is shown in it or over it any more.
   ui.startDialog = nullptr;
   ui.messageOwner = nullptr;

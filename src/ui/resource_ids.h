@@ -14,6 +14,10 @@
 #define IDC_START_PROGRESS 104
 #define IDC_START_PICTURE 105
 
+// ---- the licence (LICENSEDLG) ------------------------------------------------------
+#define IDC_LICENSE_TEXT 101     // licence text (read-only edit)
+#define IDC_LICENSE_PICTURE 102
+
 // ---- the replace question (REPLACEFILEDLG) ---------------------------------------
 #define IDC_REPLACE_NAME 101
 #define IDC_REPLACE_EXISTING_ICON 102

@@ -14,10 +14,12 @@
 #include "extract/comment.h"
 #include "extract/extractor.h"
 #include "platform/platform.h"
+#include "script/script_runner.h"
 #include "ui/elevation.h"
 #include "ui/resource_ids.h"
 #include "ui/ui.h"
 #include "util/files.h"
+#include "util/memory.h"
 #include "util/platform_info.h"
 #include "util/strings.h"
 
@@ -126,8 +128,9 @@ BOOL OnInitDialog(HWND dialog) {
 
   s.messageLogUsed = false;
   extract::ReadComment(s.moduleFileName);
-  // The script's first phase (SavePath, TempMode, Silent, Overwrite) runs here
-  // once the script interpreter exists.
+  const bool hasScript = s.archiveCommentLength >= 1;
+  DialogScriptHost host(dialog);
+  if (hasScript) script::RunScript(host, s.archiveComment, script::PhaseStart);
 
   if (!s.messageLogUsed) {
     // The default text: the pieces 150..155, a blank before each.
@@ -139,10 +142,21 @@ BOOL OnInitDialog(HWND dialog) {
     }
     if (s.silentMode == 0) ShowText(dialog, text);
   }
-  if (s.archiveCommentLength >= 1) {
-    // Until the script interpreter exists, the comment itself is the text.
-    // The licence question and the TempMode question come with the script.
-    if (s.silentMode == 0) ShowText(dialog, s.archiveComment);
+  if (hasScript) {
+    script::RunScript(host, s.archiveComment, script::PhaseDialog);
+    if (char* text = script::TakeScriptText()) {
+      if (s.silentMode == 0) ShowText(dialog, text);
+      util::FreeBytes(text);
+    }
+    if (s.silentMode != 1) {
+      // A dialog that cannot be made is no acceptance either.
+      if (DialogBoxParamA(ModuleInstance(), "LICENSEDLG", nullptr, LicenseDialogProc, 0) <= 0) {
+        if (s.cancelState == 0) s.cancelState = 1;
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+    }
+    script::RunScript(host, s.archiveComment, script::PhaseAfterLicense);
   }
 
   if (s.silentMode == 2) EnableItem(dialog, IDC_START_DESTINATION, false);
@@ -203,7 +217,11 @@ void OnInstall(HWND dialog) {
   SetFocus(pane);
 
   bool denied = false;
-  const bool ok = CheckDestination(destination, denied);
+  // TempMode's folder is made new, for the current user only; one of that
+  // name that someone else made in the meantime is never used. (An elevated
+  // copy finds the one its first copy made.)
+  const bool fresh = !s.tempMode || s.elevatedRun || plat::CreatePrivateDirectory(destination);
+  const bool ok = fresh && CheckDestination(destination, denied);
   if (!ok) {
     if (s.elevatedRun) denied = false;  // an elevated copy never elevates again
     bool failed = !denied;
@@ -226,17 +244,21 @@ void OnInstall(HWND dialog) {
     return;
   }
 
-  // The destination is remembered in the registry (SavePath) here once the
-  // script interpreter exists.
+  DialogScriptHost host(dialog);
+  script::WriteSavedPath(host, destination);
   ui.extractionRunning = true;
   EnableItem(dialog, IDC_START_BROWSE, false);
   EnableItem(dialog, IDC_START_DESTINATION, false);
   EnableItem(dialog, IDOK, false);
-  // The Presetup and Delete phases run here once the script interpreter exists.
+  script::RunScript(host, s.archiveComment, script::PhasePresetup);
+  script::RunScript(host, s.archiveComment, script::PhaseDelete);
   extract::Extract(s.moduleFileName);
-  // The Shortcut phase, and the Setup phase (when cancelState and
-  // errorMessageCount are 0 and no elevated copy was started) come with the
-  // script interpreter.
+  // Also after a run the user stopped at the start of a file.
+  script::RunScript(host, s.archiveComment, script::PhaseShortcuts);
+  if (s.cancelState == 0 && s.errorMessageCount == 0 && s.elevatedProcess == nullptr) {
+    DialogScriptHost noWindow(nullptr);
+    script::RunScript(noWindow, s.archiveComment, script::PhaseSetup);
+  }
   EnableItem(dialog, IDOK, true);
   ui.extractionRunning = false;
 

@@ -10,6 +10,7 @@
 
 #include "app/module_shell.h"
 #include "app/frontend.h"
+#include "script/script_runner.h"
 
 namespace ui {
 
@@ -91,6 +92,36 @@ class Win32FrontEnd final : public app::FrontEnd {
   void LoadText(uint32_t id, char* buffer, uint32_t size) override;
 };
 
+// What the installer script asks of a dialog (its caption, the destination
+// field, questions, its end) and of the system (the registry, the
+// temporary folder, programs to start).
+class DialogScriptHost final : public script::ScriptHost {
+ public:
+  explicit DialogScriptHost(HWND window) : window_(window) {}
+  void SetCaption(const char* text) override;
+  void SetDestination(const char* folder) override;
+  void AddDestinationChoice(const char* folder) override;
+  bool AskYesNo(const char* question, const char* title) override;
+  void EndDialog() override;
+  bool ProgramFilesFolder(char* out) override;
+  bool ReadSavedPath(const char* valueName, char* out) override;
+  void WriteSavedPath(const char* valueName, const char* destination) override;
+  bool TempFolder(char* out) override;
+  void RunSetup(char* command, bool preSetup) override;
+  void DeleteFolder(const char* path) override;
+  bool SpecialFolder(int number, char* out) override;
+  bool CreateShortcut(const char* target, const char* linkFile, const char* description, const char* arguments,
+                      const char* icon) override;
+  void FolderChanged(const char* folder) override;
+
+ private:
+  HWND window_;
+};
+
+// The licence dialog procedure (LICENSEDLG): ends with 1 when the licence
+// was accepted or the script has none, 0 when it was declined.
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The common file dialog: `path` (util::FileNameLimit bytes) gives the
 // starting name and receives the chosen file. The filter offers `pattern`
 // (or none) and "All files". True when a file was chosen.
@@ -103,7 +134,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 class ModuleShellWin32 final : public app::ModuleShell {
  public:
   void Open() override;
-  void RunDialog() override;
+  bool RunDialog() override;
   void Close() override;
   int32_t WaitForProcess(app::ProcessHandle process) override;
 
@@ -113,6 +144,11 @@ class ModuleShellWin32 final : public app::ModuleShell {
   HtmlView licenseView_;
   Win32FrontEnd frontEnd_;
 };
+
+// Removes the current folder with its contents when it is the temporary
+// extraction folder of TempMode: named "ZovSFX..." directly in the system's
+// folder for temporary files, and not kept by a declined TempMode question.
+void RemoveTempFolder();
 
 // Waits for a process to end, taking one message off the queue (without
 // handling it) after every 10 ms, so that the queue does not fill and the

@@ -14,49 +14,16 @@
 # $ZOV_WINEPREFIX (made when missing); runs its own Xvfb.
 set -uo pipefail
 
-win=${1:?usage: ui_start.sh BUILD-WIN ZOV OUT-DIR}
-zov=${2:?usage: ui_start.sh BUILD-WIN ZOV OUT-DIR}
-out=${3:?usage: ui_start.sh BUILD-WIN ZOV OUT-DIR}
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-. "$repo/tests/wine/harness.sh"
-. "$repo/tests/lib/check.sh"
-
-win=$(realpath -m "$win")
-zov=$(realpath -m "$zov")
-out=$(realpath -m "$out")
-module=$win/zovsfx.exe
-for f in "$module" "$zov"; do
-  if [ ! -f "$f" ]; then
-    echo "FAIL: $f is missing (build both builds first)"
-    exit 1
-  fi
-done
-
-rm -rf "$out"
-mkdir -p "$out"
-wh_setup "$out"
-wh_xstart || exit 1
-trap wh_teardown EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/module_ui.sh"
+module_ui_start ui_start.sh "$@"
 
 TITLE='^Korvex self-extracting archive$'
-drive_c=$WINEPREFIX/drive_c
 ui=$drive_c/ui
 rm -rf "$ui"
 mkdir -p "$ui"
 
-# Every failure leaves a screenshot of what was on the screen.
-check_on_fail() { wh_shot "$out/fail.$CHECK_CASE.png" 2>/dev/null; }
-
 # The visible windows of the prefix whose title matches.
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-
-# Ends whatever a failed case left running, so that the next case starts clean.
-cleanup_run() {
-  if [ ! -s "$WH_DIR/run.$WH_N.exit" ]; then
-    wineserver -k 2>/dev/null
-    wh_wait_exit 10
-  fi
-}
 
 # Presses the start dialog's button 1 (Install / Close) with the mouse: its
 # rectangle is 211,207,60,14 dialog units; at the harness's 96 dpi a dialog
@@ -85,9 +52,8 @@ i = d.rfind(b'hello\n')
 d[i] = ord('j')
 open(p, 'wb').write(d)
 EOF
-# With a comment: until the script interpreter exists, the comment is the
-# text of the start dialog (plain text here: a single line break joins the
-# lines, a double one starts a new line, blank runs shrink).
+# With a comment that holds no command: it is a script that does nothing, so
+# the start dialog shows its default text.
 printf 'Demo installer\r\nof a few files.\r\n\r\nPress Install   to begin.' >"$out/comment.txt"
 (cd "$out" && "$zov" a -z "$out/comment.txt" "$out/commented.zov" pay >/dev/null) || { echo "FAIL: zov a -z"; exit 1; }
 "$zov" sfx --module "$module" -o "$out/commented.exe" "$out/commented.zov" >/dev/null || { echo "FAIL: zov sfx"; exit 1; }

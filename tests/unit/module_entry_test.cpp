@@ -58,7 +58,7 @@ TEST_F(Entry, EndStatus) {
 class EndProbe final : public app::ModuleShell {
  public:
   void Open() override {}
-  void RunDialog() override {}
+  bool RunDialog() override { return true; }
   void Close() override { ++closes_; }
   int32_t WaitForProcess(app::ProcessHandle) override {
     const app::InstallSettings& s = app::Settings();
@@ -89,6 +89,25 @@ TEST_F(Entry, EndCleansUpWhatTheRunLeft) {
   EndProbe shell;
   EXPECT_EXIT(sfx::ProcessEnd(&shell), ExitedWithCode(0),
               "closed 1, password wiped, comment freed, cancelState 2");
+}
+
+// A shell whose start dialog cannot be created (no display under Wine).
+class NoDialogShell final : public app::ModuleShell {
+ public:
+  void Open() override {}
+  bool RunDialog() override {
+    plat::SetLastError(1407);  // no such window class
+    return false;
+  }
+  void Close() override {}
+  int32_t WaitForProcess(app::ProcessHandle) override { return 0; }
+};
+
+TEST_F(Entry, DialogThatCannotBeShownIsFatal) {
+  // Nothing was installed: the fatal status and the reason on stderr, never 0.
+  NoDialogShell shell;
+  EXPECT_EXIT(sfx::ModuleMain(&shell), ExitedWithCode(app::ExitFatal),
+              "The installer window could not be created \\(1407\\)");
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -255,6 +258,24 @@ TEST_F(PlatformFiles, AttributesOfFoldersAndReadOnlyFiles) {
 #ifndef _WIN32
   MakeFile(".hidden", "");
   EXPECT_EQ(plat::GetFileAttributes(Path(".hidden").c_str(), nullptr) & 0x2u, 0x2u);
+#endif
+}
+
+TEST_F(PlatformFiles, PrivateFolderIsNewAndTheUsersOnly) {
+  const std::string dir = Path("ZovSFX0");
+  ASSERT_TRUE(plat::CreatePrivateDirectory(dir.c_str()));
+  EXPECT_EQ(plat::GetFileAttributes(dir.c_str(), nullptr) & 0x10u, 0x10u);
+  // A folder of that name that exists already is never taken over.
+  EXPECT_FALSE(plat::CreatePrivateDirectory(dir.c_str()));
+  EXPECT_EQ(plat::GetLastError(), 183u);
+  // The user can still work in it.
+  MakeFile("ZovSFX0\\inside.txt", "x");
+#ifndef _WIN32
+  struct stat st;
+  std::string native = dir;
+  for (char& c : native) c = c == '\\' ? '/' : c;
+  ASSERT_EQ(stat(native.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 #endif
 }
 

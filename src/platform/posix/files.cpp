@@ -348,6 +348,16 @@ bool CreateDirectory(const char* name, const WChar* wide) {
   return true;
 }
 
+bool CreatePrivateDirectory(const char* name) {
+  NativeName path(name, nullptr);
+  if (!path.ok()) return false;
+  if (mkdir(path.path(), 0700) != 0) {
+    SetErrorFromErrno(path.path());
+    return false;
+  }
+  return true;
+}
+
 bool RemoveDirectory(const char* name, const WChar* wide) {
   NativeName path(name, wide);
   if (!path.ok()) return false;

@@ -221,6 +221,41 @@ uint32_t GetEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
   return static_cast<uint32_t>(len);
 }
 
+uint32_t ExpandEnvironment(const char* source, char* buffer, uint32_t size) {
+  // The whole result is measured even when it does not fit, as on Windows.
+  size_t needed = 0;
+  auto put = [&](const char* text, size_t n) {
+    if (needed < size) memcpy(buffer + needed, text, needed + n <= size ? n : size - needed);
+    needed += n;
+  };
+  const char* p = source;
+  while (*p != 0) {
+    const char* close = p[0] == '%' ? strchr(p + 1, '%') : nullptr;
+    if (close != nullptr && close > p + 1) {
+      char name[kPathBuffer];
+      const size_t nameLen = static_cast<size_t>(close - p - 1);
+      if (nameLen < sizeof name) {
+        memcpy(name, p + 1, nameLen);
+        name[nameLen] = 0;
+        if (const char* value = getenv(name)) {
+          put(value, strlen(value));
+          p = close + 1;
+          continue;
+        }
+      }
+      // Not a variable: the text up to the second '%' stays, which may open
+      // the next reference.
+      put(p, static_cast<size_t>(close - p));
+      p = close;
+      continue;
+    }
+    put(p, 1);
+    ++p;
+  }
+  put("", 1);
+  return static_cast<uint32_t>(needed);
+}
+
 uint32_t GetTickCount() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -150,6 +150,45 @@ bool CreateDirectory(const char* name, const WChar* wide) {
   return (HasWide(wide) ? ::CreateDirectoryW(AsWide(wide), nullptr) : ::CreateDirectoryA(name, nullptr)) != 0;
 }
 
+bool CreatePrivateDirectory(const char* name) {
+  // Both appeared with Windows 2000: looked up, so that the module still
+  // starts on older systems.
+  using AddAceExFn = BOOL(WINAPI*)(PACL, DWORD, DWORD, DWORD, PSID);
+  using SetControlFn = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
+  HMODULE advapi = ::GetModuleHandleA("advapi32.dll");
+  auto addAceEx = advapi != nullptr ? reinterpret_cast<AddAceExFn>(reinterpret_cast<void (*)()>(
+                                          ::GetProcAddress(advapi, "AddAccessAllowedAceEx")))
+                                    : nullptr;
+  auto setControl = advapi != nullptr ? reinterpret_cast<SetControlFn>(reinterpret_cast<void (*)()>(
+                                            ::GetProcAddress(advapi, "SetSecurityDescriptorControl")))
+                                      : nullptr;
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  const bool nt = ::GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+  if (!nt || addAceEx == nullptr || setControl == nullptr) return ::CreateDirectoryA(name, nullptr) != 0;
+
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(8) BYTE user[256];
+  DWORD size = 0;
+  const bool haveUser = ::GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0;
+  ::CloseHandle(token);
+  if (!haveUser) return false;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+  alignas(8) BYTE aclBuffer[256];
+  PACL acl = reinterpret_cast<PACL>(aclBuffer);
+  SECURITY_DESCRIPTOR descriptor;
+  if (!::InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) ||
+      !addAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, sid) ||
+      !::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+      !setControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+  return ::CreateDirectoryA(name, &attributes) != 0;
+}
+
 bool RemoveDirectory(const char* name, const WChar* wide) {
   return (HasWide(wide) ? ::RemoveDirectoryW(AsWide(wide)) : ::RemoveDirectoryA(name)) != 0;
 }

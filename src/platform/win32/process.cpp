@@ -77,6 +77,10 @@ uint32_t GetEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
   return ::GetEnvironmentVariableA(name, buffer, size);
 }
 
+uint32_t ExpandEnvironment(const char* source, char* buffer, uint32_t size) {
+  return ::ExpandEnvironmentStringsA(source, buffer, size);
+}
+
 uint32_t GetTickCount() { return ::GetTickCount(); }
 
 void ExitProcess(uint32_t code) {
