@@ -290,40 +290,37 @@ __attribute__((target("sse2"))) inline void Store(uint8_t* p, __m128i x) {
 }
 
 // CBC decryption has no chain between the block ciphers, only in the final
-// XOR, so eight blocks go through the rounds together to hide the latency
-// (processors with two AES units need that many). The ciphertext for the
-// XOR is read again from memory, last block first, before it is overwritten.
+// XOR, so on x86-64 eight blocks go through the rounds together to hide the
+// latency (processors with two AES units need that many); the ciphertext for
+// the XOR is read again from memory, last block first, before it is
+// overwritten. The 32-bit module, whose 8 vector registers could not hold
+// them and which must stay small, takes one block at a time, still faster
+// than its decoder.
 __attribute__((target("aes,sse2"))) void DecryptBlocksAesNi(const uint8_t* roundKeys, uint8_t* vector,
                                                            uint8_t* data, size_t blocks) {
-  constexpr int kLanes = 8;
   __m128i previous = Load(vector);
+#ifdef __x86_64__
+  constexpr int kLanes = 8;
   for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
     __m128i x[kLanes];
     const __m128i first = Load(roundKeys);
-    // Unrolled over the lanes on x86-64, so that x lives in its 16 vector
-    // registers; the 32-bit build has 8 and keeps the small loops.
-#ifdef __x86_64__
 #pragma GCC unroll 8
-#endif
     for (int j = 0; j < kLanes; j++) x[j] = _mm_xor_si128(Load(data + 16 * j), first);
     for (int r = 1; r < 10; r++) {
       const __m128i k = Load(roundKeys + 16 * r);
-#ifdef __x86_64__
 #pragma GCC unroll 8
-#endif
       for (int j = 0; j < kLanes; j++) x[j] = _mm_aesdec_si128(x[j], k);
     }
     const __m128i last = Load(roundKeys + 160);
     const __m128i nextPrevious = Load(data + 16 * (kLanes - 1));
-#ifdef __x86_64__
 #pragma GCC unroll 8
-#endif
     for (int j = kLanes - 1; j > 0; j--) {
       Store(data + 16 * j, _mm_xor_si128(_mm_aesdeclast_si128(x[j], last), Load(data + 16 * (j - 1))));
     }
     Store(data, _mm_xor_si128(_mm_aesdeclast_si128(x[0], last), previous));
     previous = nextPrevious;
   }
+#endif
   for (; blocks > 0; blocks--, data += 16) {
     const __m128i c = Load(data);
     __m128i x = _mm_xor_si128(c, Load(roundKeys));
