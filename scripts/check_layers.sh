@@ -27,7 +27,7 @@ declare -A may=(
   [ui]="platform util codec app archive unpack extract script ui"
   [module]="platform util codec app archive unpack extract module"
   [pack]="platform util codec app archive unpack pack"
-  [cli]="platform util codec app archive unpack extract pack cli"
+  [cli]="platform util codec app archive unpack extract script pack cli"
 )
 # WinMain ties the user interface to the process start.
 module_win32_extra="ui"

@@ -14,6 +14,11 @@ int CommandList(int argc, char** argv);     // zov l ARCHIVE
 int CommandAdd(int argc, char** argv);      // zov a [-z FILE] ARCHIVE PATHS...
 int CommandSfx(int argc, char** argv);      // zov sfx [--module M] -o OUT ARCHIVE
 
+// Checks the installer script in the comment of ARCHIVE (with the archive's
+// entry names) and reports, on standard error, each line the module would
+// ignore or read differently from what it seems to say. Returns how many.
+int LintInstallerScript(const char* archiveName);
+
 // Ctrl-C asks the run to stop (cancelState 1); the next user-break check
 // then ends it with 255 and removes the file being written.
 void InstallBreakHandler();

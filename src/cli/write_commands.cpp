@@ -592,8 +592,9 @@ int CommandAdd(int argc, char** argv) {
 }
 
 int CommandSfx(int argc, char** argv) {
-  static const char kUsageText[] = "zov sfx [--module MODULE] -o INSTALLER ARCHIVE";
+  static const char kUsageText[] = "zov sfx [--module MODULE] [--strict] -o INSTALLER ARCHIVE";
   const char* module = nullptr;
+  bool strict = false;
   const char* output = nullptr;
   const char* archiveName = nullptr;
   for (int i = 0; i < argc; i++) {
@@ -603,6 +604,8 @@ int CommandSfx(int argc, char** argv) {
     } else if (Is(argv[i], "-o")) {
       if (++i >= argc) return Usage(kUsageText);
       output = argv[i];
+    } else if (Is(argv[i], "--strict")) {
+      strict = true;
     } else if (argv[i][0] == '-' && argv[i][1] != 0) {
       std::fprintf(stderr, "zov sfx: unknown option '%s'\n", argv[i]);
       return Usage(kUsageText);
@@ -660,6 +663,14 @@ int CommandSfx(int argc, char** argv) {
                    archiveName);
       return kExitUsage;
     }
+  }
+  // A script line the module would ignore or misread is the commonest
+  // installer bug: say so before shipping it (and refuse with --strict).
+  const int findings = LintInstallerScript(archiveName);
+  if (findings != 0 && strict) {
+    std::fprintf(stderr, "zov sfx: --strict: %d script finding%s, no installer written\n", findings,
+                 findings == 1 ? "" : "s");
+    return app::ExitFatal;
   }
   app::FileHandle out;
   if (!out.CreateOrReport(output)) return app::Errors().exitCode;

@@ -213,6 +213,20 @@ head -c 70000 /dev/zero | tr '\0' 'M' >module.bin
 check "zov sfx" status_is 0 "$ZOV" sfx --module module.bin -o setup.exe a.zov
 check "installer extracts the same" status_is 0 "$ZOV" x setup.exe -o out/sfx
 check "  identical" diff -r src out/sfx/src
+# The script is checked before it ships: a typo is named with its line, and
+# --strict refuses to write the installer.
+printf 'Title=x\r\nPath = C:\\x\r\nSetup=nothere.exe /s\r\n' >typo.txt
+check "zov a -z with a faulty script" status_is 0 "$ZOV" a -z typo.txt typo.zov src/doc
+: >log.txt
+check "zov sfx warns but writes" status_is 0 "$ZOV" sfx --module module.bin -o typo.exe typo.zov
+check "  names the line with blanks before '='" grep -q "script line 2: \"Path \" is not a command" log.txt
+check "  names the missing Setup program" grep -q "script line 3: Setup program \"nothere.exe\"" log.txt
+check "  the installer is written" test -s typo.exe
+rm -f typo.exe
+check "zov sfx --strict refuses: 2" status_is 2 "$ZOV" sfx --strict --module module.bin -o typo.exe typo.zov
+check "  no installer left" test ! -e typo.exe
+: >log.txt
+check "zov sfx --strict on a clean script" status_is 0 "$ZOV" sfx --strict --module module.bin -o clean.part1.exe solidvol.part1.zov
 check "zov sfx on a volume set" status_is 0 "$ZOV" sfx --module module.bin -o setup.part1.exe vol.part1.zov
 check "  the following volumes are named after the installer" bash -c "cmp -s vol.part2.zov setup.part2.zov && cmp -s vol.part3.zov setup.part3.zov"
 check "  extracts the same" status_is 0 "$ZOV" x setup.part1.exe -o out/sfxvol
