@@ -9,6 +9,7 @@
 
 #include "app/error_reporter.h"
 #include "app/file_handle.h"
+#include "app/message_block.h"
 #include "app/messages.h"
 #include "archive/archive_reader.h"
 #include "archive/volume_name.h"
@@ -89,6 +90,8 @@ class Adder {
 
   uint64_t files = 0;
   uint64_t folders = 0;
+  bool storeSecurity = false;  // an "ACL" block after each entry
+  bool storeStreams = false;   // an "STM" block for each named stream
 
  private:
   void Add(const char* diskPath, const char* name, const util::FoundEntry& found) {
@@ -97,11 +100,76 @@ class Adder {
         pack::Entry e = MakeEntry(name, found);
         if (!writer_.AddFolder(e)) Failed(name);
         folders++;
+        AddNtfsBlocks(diskPath, name);
       }
       AddFolderContents(diskPath, name);
     } else {
+      const uint64_t before = files;
       AddFile(diskPath, name, found);
+      if (files != before) AddNtfsBlocks(diskPath, name);
     }
+  }
+
+  // A stored service block named `service` after the entry just written.
+  void AddServiceBlock(const char* service, const std::vector<uint8_t>& serviceData, const void* data, size_t size,
+                       const char* name) {
+    pack::Entry e;
+    e.name = service;
+    e.packSize = e.unpSize = size;
+    e.fileCrc = pack::DataCrc(data, size);
+    if (!writer_.AddServiceHeader(e, serviceData) || !writer_.WriteData(data, size)) Failed(name);
+  }
+
+  // The entry's security descriptor and named streams, as asked for.
+  void AddNtfsBlocks(const char* diskPath, const char* name) {
+    util::WChar wide[util::FileNameLimit];
+    if (!util::ToWide(diskPath, wide, util::FileNameLimit)) return;
+    if (storeSecurity) {
+      std::vector<uint8_t> descriptor(256);
+      uint32_t n = plat::GetFileSecurity(diskPath, wide, 0x7, descriptor.data(), 256);
+      if (n > descriptor.size()) {
+        descriptor.resize(n);
+        n = plat::GetFileSecurity(diskPath, wide, 0x7, descriptor.data(), n);
+      }
+      if (n != 0 && n <= descriptor.size()) {
+        AddServiceBlock("ACL", {}, descriptor.data(), n, name);
+      } else {
+        std::fprintf(stderr, "zov a: cannot read the security of %s\n", diskPath);
+        app::SetErrorCode(app::ExitWarning);
+      }
+    }
+    if (storeStreams) {
+      util::WChar stream[plat::kStreamNameSize];
+      uint64_t size = 0;
+      const plat::FindId f = plat::FindFirstStream(wide, stream, &size);
+      for (bool more = f != plat::kInvalidFind; more; more = plat::FindNextStream(f, stream, &size)) {
+        AddStream(diskPath, wide, stream, size, name);
+      }
+      plat::FindCloseStream(f);
+    }
+  }
+
+  void AddStream(const char* diskPath, const util::WChar* wide, const util::WChar* stream, uint64_t size,
+                 const char* name) {
+    std::u16string full(reinterpret_cast<const char16_t*>(wide));
+    const std::u16string streamName(reinterpret_cast<const char16_t*>(stream));
+    full += streamName;
+    std::vector<uint8_t> serviceData;
+    for (char16_t c : streamName) {
+      serviceData.push_back(static_cast<uint8_t>(c));
+      serviceData.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    app::FileHandle in;
+    std::vector<uint8_t> data;
+    if (size <= kMaxPackedFile && in.Open(diskPath, reinterpret_cast<const util::WChar*>(full.c_str()))) {
+      data.resize(static_cast<size_t>(size));
+      if (in.Read(data.data(), static_cast<uint32_t>(data.size())) == static_cast<int32_t>(data.size())) {
+        AddServiceBlock("STM", serviceData, data.data(), data.size(), name);
+        return;
+      }
+    }
+    std::fprintf(stderr, "zov a: cannot read a stream of %s\n", diskPath);
+    app::SetErrorCode(app::ExitWarning);
   }
 
   void AddFolderContents(const char* diskPath, const char* name) {
@@ -440,7 +508,7 @@ bool ParsePpmdOptions(const char* p, uint32_t& order, uint32_t& memory) {
 int CommandAdd(int argc, char** argv) {
   static const char kUsageText[] =
       "zov a [-m0..-m5|-mc[:oN][:mM]] [-s] [-z COMMENT_FILE] [-v SIZE[k|m|g] [--old-naming]] [--packed-names] "
-      "[--no-filters] [-p[PASSWORD]|-hp[PASSWORD]] ARCHIVE FILES_OR_FOLDERS...";
+      "[--no-filters] [--acl] [--streams] [-p[PASSWORD]|-hp[PASSWORD]] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
   bool solid = false;
@@ -455,6 +523,8 @@ int CommandAdd(int argc, char** argv) {
   pack::WriterEncryption encryption;
   uint64_t volumeSize = 0;  // 0: one archive
   bool oldNaming = false;
+  bool storeSecurity = false;
+  bool storeStreams = false;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
     if (std::strncmp(argv[i], "-p", 2) == 0 || std::strncmp(argv[i], "-hp", 3) == 0) {
@@ -464,6 +534,12 @@ int CommandAdd(int argc, char** argv) {
       askPassword = value[0] == 0;
       encryption.password = value;
       codec::WipeSecret(value, std::strlen(value));
+    } else if (Is(argv[i], "--acl") || Is(argv[i], "--streams")) {
+      if (!plat::HasFileSecurity()) {
+        std::fprintf(stderr, "zov a: %s is Windows-only: this system keeps no NTFS security or streams\n", argv[i]);
+        return Usage(kUsageText);
+      }
+      (Is(argv[i], "--acl") ? storeSecurity : storeStreams) = true;
     } else if (Is(argv[i], "--packed-names")) {
       unicodeForm = pack::NameForm::Packed;
     } else if (Is(argv[i], "--no-filters")) {
@@ -573,6 +649,8 @@ int CommandAdd(int argc, char** argv) {
     }
   }
   Adder adder(writer, full, unicodeForm, level, solid, filters, ppmdOrder, ppmdMemory);
+  adder.storeSecurity = storeSecurity;
+  adder.storeStreams = storeStreams;
   for (; i < argc; i++) adder.AddArgument(argv[i]);
   if (!writer.End()) {
     std::fprintf(stderr, "zov a: cannot end the archive\n");
@@ -591,9 +669,52 @@ int CommandAdd(int argc, char** argv) {
   return app::Errors().exitCode;
 }
 
+namespace {
+
+// The translated-text block placed between module and archive: the file's
+// text, with the block marker put in front when it does not begin with it,
+// and a line end and a 0 byte after it, so that the archive's first bytes
+// never join the last entry. False (with a message) when the module would
+// not find or not read all of it.
+bool MakeTextBlock(const char* name, const util::GrowArray<uint8_t>& text, size_t moduleSize,
+                   util::GrowArray<uint8_t>& out) {
+  char marker[app::kMessageMarkerSize];
+  app::MakeMessageMarker(marker);
+  const bool marked = text.Count() >= sizeof marker && std::memcmp(text.Data(), marker, sizeof marker) == 0;
+  for (size_t i = 0; i < text.Count(); i++) {
+    if (text[i] == 0) {
+      std::fprintf(stderr, "zov sfx: %s holds a 0 byte, which would end the translated texts there\n", name);
+      return false;
+    }
+  }
+  if (!marked) {
+    out.Append(reinterpret_cast<const uint8_t*>(marker), sizeof marker);
+    out.Append(reinterpret_cast<const uint8_t*>("*\r\n"), 3);
+  }
+  out.Append(text.Data(), text.Count());
+  out.Append(reinterpret_cast<const uint8_t*>("\r\n"), 2);
+  if (out.Count() > app::kMessageBlockLimit) {
+    std::fprintf(stderr, "zov sfx: the translated texts of %s exceed %u bytes; the installer would not read them all\n",
+                 name, app::kMessageBlockLimit);
+    return false;
+  }
+  out.Add(0);
+  // The module finds the block only where its search reaches.
+  constexpr size_t kSearchReach =
+      static_cast<size_t>(app::kMessageSearchReads) * (app::kMessageSearchRead - app::kMessageSearchOverlap);
+  if (moduleSize + app::kMessageMarkerSize > kSearchReach) {
+    std::fprintf(stderr, "zov sfx: the module is too large for its translated texts to be found\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int CommandSfx(int argc, char** argv) {
-  static const char kUsageText[] = "zov sfx [--module MODULE] [--strict] -o INSTALLER ARCHIVE";
+  static const char kUsageText[] = "zov sfx [--module MODULE] [--strict] [--lang FILE] -o INSTALLER ARCHIVE";
   const char* module = nullptr;
+  const char* langFile = nullptr;
   bool strict = false;
   const char* output = nullptr;
   const char* archiveName = nullptr;
@@ -604,6 +725,9 @@ int CommandSfx(int argc, char** argv) {
     } else if (Is(argv[i], "-o")) {
       if (++i >= argc) return Usage(kUsageText);
       output = argv[i];
+    } else if (Is(argv[i], "--lang")) {
+      if (++i >= argc) return Usage(kUsageText);
+      langFile = argv[i];
     } else if (Is(argv[i], "--strict")) {
       strict = true;
     } else if (argv[i][0] == '-' && argv[i][1] != 0) {
@@ -630,9 +754,15 @@ int CommandSfx(int argc, char** argv) {
   }
   util::GrowArray<uint8_t> moduleBytes;
   util::GrowArray<uint8_t> archiveBytes;
-  if (!ReadWholeFile(module, moduleBytes) || !ReadWholeFile(archiveName, archiveBytes)) {
+  util::GrowArray<uint8_t> langBytes;
+  if (!ReadWholeFile(module, moduleBytes) || !ReadWholeFile(archiveName, archiveBytes) ||
+      (langFile != nullptr && !ReadWholeFile(langFile, langBytes))) {
     app::SetErrorCode(app::ExitOpen);
     return app::Errors().exitCode;
+  }
+  util::GrowArray<uint8_t> textBlock;
+  if (langFile != nullptr && !MakeTextBlock(langFile, langBytes, moduleBytes.Count(), textBlock)) {
+    return kExitUsage;
   }
   // The module finds its archive by the marker within this many bytes after
   // its first 7; a module that is not a plain archive must stay below it.
@@ -675,6 +805,7 @@ int CommandSfx(int argc, char** argv) {
   app::FileHandle out;
   if (!out.CreateOrReport(output)) return app::Errors().exitCode;
   out.Write(moduleBytes.Data(), static_cast<uint32_t>(moduleBytes.Count()));
+  if (textBlock.Count() != 0) out.Write(textBlock.Data(), static_cast<uint32_t>(textBlock.Count()));
   out.Write(archiveBytes.Data(), static_cast<uint32_t>(archiveBytes.Count()));
   out.Close();
   std::printf("%s: %llu bytes of module, %llu bytes of archive\n", output,

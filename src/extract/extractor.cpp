@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/password.h"
 #include "codec/wipe.h"
+#include "extract/ntfs.h"
 #include "extract/overwrite.h"
 #include "platform/platform.h"
 #include "util/files.h"
@@ -100,6 +101,7 @@ void Extractor::ExtractArchive(const char* name, const util::WChar* wideName) {
   if (options_.reader.password[0] != 0) util::CopyBytes(password_, options_.reader.password, sizeof password_);
   lastExtracted = false;
   stopAtNextFile = false;
+  ntfsSkipNoted = false;
   nextVolumeOnEnd = false;
   for (;;) {
     const int32_t size = archive.ReadHeader();
@@ -128,7 +130,14 @@ bool Extractor::ExtractEntry(ArchiveReader& archive, int32_t size) {
     case archive::BlockService:
       if (util::BytesEqual(archive.service.name, "AV")) stopAtNextFile = true;
       if (lastExtracted) {
-        ProcessServiceBlock(options_, archive, outName, outWideName[0] != 0 ? outWideName : nullptr);
+        const ServiceResult r =
+            ProcessServiceBlock(options_, archive, outName, outWideName[0] != 0 ? outWideName : nullptr);
+        // Once per archive: where security and streams cannot be kept, the
+        // run goes on without them and says so.
+        if (r == ServiceResult::Unsupported && !ntfsSkipNoted) {
+          ntfsSkipNoted = true;
+          app::LogMessage("Skipped NTFS security data and streams of %s: not supported here", archive.Name());
+        }
       }
       archive.SeekToNext();
       return true;
@@ -348,23 +357,6 @@ void Extractor::CloseWithTimesAndAttributes(const FileHeader& h, app::FileHandle
                  options_.restoreAccess ? &h.accessTime : nullptr);
   output.Close();
   (void)output.SetAttributesByName(h.attributes);
-}
-
-void ProcessServiceBlock(ExtractOptions& options, ArchiveReader& archive, const char* name,
-                         const util::WChar* wideName) {
-  if (util::NtMajorVersion() == 0) return;
-  const char* serviceName = archive.service.name;
-  if (options.restoreSecurity && util::BytesEqual(serviceName, "ACL")) {
-    // UNSUPPORTED: security descriptors are not applied yet; reported as a
-    // descriptor the system refused.
-    app::SetErrorCode(app::ExitWarning);
-  } else if (util::BytesEqual(serviceName, "STM")) {
-    // UNSUPPORTED: alternate data streams are not created yet; reported as a
-    // stream that could not be created.
-    (void)wideName;
-    app::SetErrorCode(app::ExitCreate);
-    app::CreateError(name);
-  }
 }
 
 void RunExtraction(ExtractOptions& options) {

@@ -60,6 +60,7 @@ class Extractor : public PackedStream {
   int32_t extractedCount = 0;  // folders and files created (or passed to creation)
   bool lastExtracted = false;  // the entry just handled exists on disk
   bool stopAtNextFile = false;  // an authenticity or signature block was seen
+  bool ntfsSkipNoted = false;   // this archive's skipped security and streams were reported
   char outName[util::FileNameLimit] = {};
   util::WChar outWideName[util::FileNameLimit] = {};
 
@@ -94,13 +95,5 @@ void RunExtraction(ExtractOptions& options);
 // folder. The outcome is in the error reporter's exit code, the install
 // settings' errorMessageCount and cancelState.
 void Extract(const char* archiveName);
-
-// Applies a service block that follows an extracted entry (security, streams)
-// to the output. Restoring NTFS security and streams comes later: on an
-// NT-family system an "ACL" block counts as security that could not be applied
-// (status 1) and an "STM" block as a stream that could not be created (status
-// 9, "Cannot create %s"); nothing is written.
-void ProcessServiceBlock(ExtractOptions& options, archive::ArchiveReader& archive, const char* name,
-                         const util::WChar* wideName);
 
 }  // namespace extract

@@ -255,6 +255,10 @@ bool BuildFileHeader(const Entry& e, bool service, const std::vector<uint8_t>& s
   uint16_t flags = e.extraFlags;
   if (e.folder) flags |= FileDictionaryMask;
   const bool large = e.forceLarge || (e.packSize >> 32) != 0 || (!e.unknownSize && (e.unpSize >> 32) != 0);
+  // Readers measure service data from the 32-byte fixed part whatever the
+  // flags, so with the high sizes in the way they would take 8 bytes of it
+  // from the wrong place: such a header is not written.
+  if (large && service && !serviceData.empty()) return false;
   if (large) flags |= FileLarge;
   if (unicode) flags |= FileUnicodeName;
   if (e.hasSalt) flags |= FileSalt;

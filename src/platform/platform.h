@@ -195,6 +195,27 @@ bool SetFileTime(FileId f, const uint64_t* creation, const uint64_t* access, con
 // The standard handles (0 input, 1 output, 2 error) as files; never closed.
 FileId StdHandle(int which);
 
+// ---- NT security and named streams -----------------------------------------
+
+// True where files carry NT security descriptors (Windows); false elsewhere,
+// where the other three calls below do nothing and fail.
+bool HasFileSecurity();
+// Opens the process token, enables "SeSecurityPrivilege" and then
+// "SeRestorePrivilege", closes the token. True when the security privilege
+// was really granted (lookup and adjustment succeeded and the last error is 0).
+bool EnableSecurityPrivileges();
+// SetFileSecurityW (wide name given) or SetFileSecurityA with a self-relative
+// descriptor; `information` is the SECURITY_INFORMATION mask.
+bool SetFileSecurity(const char* name, const WChar* wide, uint32_t information, const void* descriptor);
+// True when the volume that holds `name` keeps named streams
+// (FILE_NAMED_STREAMS). Where it does not, "name:stream" would make a file of
+// that name, so no stream may be written there.
+bool VolumeHasNamedStreams(const char* name, const WChar* wide);
+// The self-relative descriptor of `name` (the parts in `information`) into
+// buffer: its size, which is larger than `size` when the buffer was too
+// small (nothing written then), or 0 on failure.
+uint32_t GetFileSecurity(const char* name, const WChar* wide, uint32_t information, void* buffer, uint32_t size);
+
 // ---- names in the file system ----------------------------------------------
 
 uint32_t GetFileAttributes(const char* name, const WChar* wide);  // 0xFFFFFFFF on failure
@@ -260,6 +281,14 @@ FindId FindFirstFileW(const WChar* mask, FindDataW* data);
 bool FindNextFileA(FindId f, FindDataA* data);   // false with error 18 at the end
 bool FindNextFileW(FindId f, FindDataW* data);
 void FindClose(FindId f);
+
+// The named data streams of a file (FindFirstStreamW, where the system has
+// it): each as ":name" (the ":$DATA" type dropped) and its size; the file's
+// own data stream is passed over. kInvalidFind when there are none to show.
+constexpr size_t kStreamNameSize = 300;  // ":name" with its terminator
+FindId FindFirstStream(const WChar* wide, WChar* streamName, uint64_t* size);
+bool FindNextStream(FindId f, WChar* streamName, uint64_t* size);
+void FindCloseStream(FindId f);
 
 #ifdef _WIN32
 // Targets of the <windows.h> macros (see the top of this header), for files

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include "app/install_settings.h"
+#include "app/message_block.h"
 #include "app/messages.h"
 #include "app/ui_text.h"
 #include "platform/platform.h"
@@ -99,6 +100,7 @@ void InitReplaceDialog(HWND dialog, const ReplaceQuestion& q) {
 }
 
 INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, "REPLACEFILEDLG");
   if (message == WM_INITDIALOG) {
     InitReplaceDialog(dialog, *reinterpret_cast<const ReplaceQuestion*>(lParam));
     return TRUE;
@@ -130,6 +132,7 @@ struct RenameQuestion {
 };
 
 INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, "RENAMEDLG");
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
     const auto* q = reinterpret_cast<const RenameQuestion*>(lParam);
@@ -192,6 +195,7 @@ struct VolumeQuestion {
 };
 
 INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, "ASKNEXTVOL");
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
     SetDlgItemTextA(dialog, IDC_NEXTVOL_PATH, reinterpret_cast<const VolumeQuestion*>(lParam)->name);
@@ -393,7 +397,11 @@ void Win32FrontEnd::LoadText(uint32_t id, char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return;
   buffer[0] = '\0';
   if (LoadStringA(ModuleInstance(), id, buffer, static_cast<int>(size)) <= 0) buffer[0] = '\0';
-  // Translations from the localised text block come with the localisation.
+  char translated[app::kMessageOutSize];
+  app::Messages().Localize(buffer, translated, app::TextKind::MessageText, nullptr);
+  uint32_t n = 0;
+  for (; n + 1 < size && translated[n] != '\0'; n++) buffer[n] = translated[n];
+  buffer[n] = '\0';
 }
 
 }  // namespace ui

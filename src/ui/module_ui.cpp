@@ -22,7 +22,7 @@ void ModuleShellWin32::Open() {
   ui.appIcon = LoadIconA(ModuleInstance(), MAKEINTRESOURCEA(IDI_ZOVSFX));
   ui.appBitmap = LoadBitmapA(ModuleInstance(), MAKEINTRESOURCEA(IDB_ZOVSFX));
   libraries_.Load();
-  // The localised text block is loaded here once localisation exists.
+  LoadMessageBlock(app::Settings().moduleFileName);
   ui.startHtmlView = &startView_;
   ui.licenseHtmlView = &licenseView_;
   app::SetFrontEnd(&frontEnd_);

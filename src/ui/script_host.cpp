@@ -236,6 +236,7 @@ void RemoveTempFolder() {
 }
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  DialogHook(dialog, message, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG: {
       const UiState& ui = State();

@@ -325,8 +325,7 @@ void UiLibraries::Release() {
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
-  // Localisation and mirroring of the dialog (the localised text block) come
-  // here first once they exist.
+  DialogHook(dialog, message, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog);

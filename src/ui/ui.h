@@ -127,6 +127,19 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // (or none) and "All files". True when a file was chosen.
 bool FileDialog(HWND owner, const char* title, char* path, const char* pattern, bool save);
 
+// The translated-text block: loaded once before the first dialog and text,
+// with the layout direction (the block's, or a dialog resource "RTL").
+void LoadMessageBlock(const char* moduleFileName);
+// Resizes the dialog by its size entry and translates its caption and the
+// texts of its controls (those of the resource; texts set later stay).
+void LocalizeDialog(HWND dialog, const char* name);
+// Adds the right-to-left layout to the window when the block asks for it.
+void ApplyRtl(HWND window);
+// Called first by every dialog procedure with every message and the dialog's
+// resource name: mirrors the dialog on WM_SETFONT (while it is built) and
+// translates and scales it on WM_INITDIALOG. Never consumes a message.
+void DialogHook(HWND dialog, UINT message, const char* name);
+
 // The start dialog procedure (STARTDLG).
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -2,6 +2,7 @@
 # check_pe.sh BUILD-WIN: the shipped programs are what they claim to be.
 #   zovsfx.exe: PE32, GUI subsystem, Intel 80386, stripped, and importing only
 #               DLLs that a copy planted beside it cannot replace;
+#               holding neither the text block marker nor the archive marker;
 #   zov.exe:    PE32, console subsystem, Intel 80386, same import rule.
 # Imports are bound before the first line of WinMain runs, so the DLL search
 # restriction made there cannot protect them: an installer started from a
@@ -46,6 +47,17 @@ check_program() {  # check_program FILE SUBSYSTEM
   echo "$1 size: $(stat -c %s "$exe") bytes"
 }
 
+# The module searches its own file for the translated-text block and for the
+# archive's marker: a copy of either in its code or data would be found first.
+lacks_run() { ! LC_ALL=C grep -qaF -- "$2" "$1"; }  # lacks_run FILE BYTES
+check_no_markers() {
+  local exe=$dir/zovsfx.exe
+  [ -f "$exe" ] || return
+  check "zovsfx.exe holds the text block marker as one run" lacks_run "$exe" '***messages**'
+  check "zovsfx.exe holds the archive marker as one run" lacks_run "$exe" "$(printf 'Zov!\x1a\x07')"
+}
+
 check_program zovsfx.exe GUI
+check_no_markers
 check_program zov.exe console
 check_summary "PE checks"

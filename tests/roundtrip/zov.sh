@@ -232,5 +232,19 @@ check "  the following volumes are named after the installer" bash -c "cmp -s vo
 check "  extracts the same" status_is 0 "$ZOV" x setup.part1.exe -o out/sfxvol
 check "  identical" diff -r src out/sfxvol/src
 check "  an installer name without a number is refused" status_is 7 "$ZOV" sfx --module module.bin -o plain.exe vol.part1.zov
+# Translated texts go between module and archive, marked when the file is not.
+printf '0123abcd="Zu"' >lang.txt
+check "zov sfx --lang" status_is 0 "$ZOV" sfx --module module.bin --lang lang.txt -o setup-lang.exe a.zov
+check "  module, marked block with a line end and a 0 byte, archive" bash -c \
+  "{ cat module.bin; printf '***messages***\r\n0123abcd=\"Zu\"\r\n\0'; cat a.zov; } | cmp -s - setup-lang.exe"
+check "  extracts the same" status_is 0 "$ZOV" x setup-lang.exe -o out/sfxlang
+check "  identical" diff -r src out/sfxlang/src
+printf '***messages***\nx="y"\n' >lang-marked.txt
+check "  a marked file is not marked twice" status_is 0 "$ZOV" sfx --module module.bin --lang lang-marked.txt -o setup-marked.exe a.zov
+check "  one marker" bash -c "[ \$(grep -c 'messages' setup-marked.exe) = 1 ]"
+head -c 65535 /dev/zero | tr '\0' ';' >lang-big.txt
+check "  a block the module cannot read whole is refused" status_is 7 "$ZOV" sfx --module module.bin --lang lang-big.txt -o big.exe a.zov
+printf 'a\0b' >lang-nul.txt
+check "  a 0 byte in the texts is refused" status_is 7 "$ZOV" sfx --module module.bin --lang lang-nul.txt -o nul.exe a.zov
 
 check_summary roundtrip.zov

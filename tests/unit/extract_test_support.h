@@ -107,6 +107,11 @@ class ArchiveBuilder {
     EXPECT_TRUE(writer_.AddFileHeader(e));
     EXPECT_TRUE(writer_.WriteData(data.data(), data.size()));
   }
+  // A service header named by e.name with its service data, then `data`.
+  void Service(const pack::Entry& e, const Bytes& serviceData, const Bytes& data) {
+    EXPECT_TRUE(writer_.AddServiceHeader(e, serviceData));
+    EXPECT_TRUE(writer_.WriteData(data.data(), data.size()));
+  }
   // Compressed entries (method '3', format 29) from the test encoder; with
   // `solid` they form one solid group (FileSolid from the second on).
   void Compressed(const std::vector<std::string>& names, const std::vector<Bytes>& files, bool solid,
