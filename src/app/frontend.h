@@ -13,6 +13,10 @@
 
 namespace app {
 
+// What a password is asked for: the headers of a whole archive (the shown
+// name is the archive's) or one encrypted file (the file's name).
+enum class PasswordKind : int32_t { File = 1, Archive = 2 };
+
 // Results of the replace question (REPLACEFILEDLG), numbered as the dialog's
 // results.
 enum ReplaceChoice : int32_t {
@@ -63,6 +67,14 @@ class FrontEnd {
   // name and receives the new one; true when the user confirmed. On false the
   // core asks the replace question again.
   virtual bool AskRename(char* /*name*/, uint32_t /*size*/) { return false; }
+
+  // The password question (GETPASSWORD1): shows `shownName` and puts what
+  // the user typed into `password` (`size` bytes, terminated). False when the
+  // user cancelled or nothing can be asked (the default). Only asks: the core
+  // (app::AskPassword) decides whether to ask at all and keeps the answer.
+  virtual bool AskPassword(PasswordKind /*kind*/, const char* /*shownName*/, char* /*password*/, uint32_t /*size*/) {
+    return false;
+  }
 
   // The next-volume question (ASKNEXTVOL): `name` (size bytes) shows the
   // volume looked for and receives the name to try, typed or browsed for;

@@ -2,6 +2,7 @@
 
 #include "app/error_reporter.h"
 #include "app/messages.h"
+#include "app/password.h"
 #include "platform/platform.h"
 #include "util/memory.h"
 #include "util/strings.h"
@@ -120,11 +121,6 @@ bool ArchiveReader::IsArchive(bool acceptBrokenMain) {
     app::SetErrorCode(app::ExitWarning);
     return false;
   }
-  // UNSUPPORTED until the crypto layer provides a HeaderDecryptor: without
-  // one, encrypted headers cannot be read, so such an archive is not
-  // recognised (the caller reports 120) rather than read as garbage.
-  if (encryptedHeaders && headerKey == nullptr) return false;
-
   // A comment stored in a service block right after the main header. Only
   // the service blocks before the first other block count.
   {
@@ -155,28 +151,22 @@ int32_t ArchiveReader::ReadHeader() {
   curBlockPos = Tell();
 
   const bool encrypted = encryptedHeaders && curBlockPos >= static_cast<int64_t>(sfxSize) + kFirstEncryptedBlock;
-  HeaderDecryptor* decryptor = nullptr;
+  codec::AesDecryptor* decryptor = nullptr;
   if (encrypted) {
-    if (headerKey == nullptr) {
-      // UNSUPPORTED (see IsArchive, which refuses such archives): no way to
-      // read the block.
-      app::ReportMessage(Name(), app::GetText(app::MUnknownFormat));
-      Close();
-      brokenHeader = true;
-      app::SetErrorCode(app::ExitFatal);
-      return 0;
-    }
     if (Read(headerSalt, kSaltSize) != static_cast<int32_t>(kSaltSize)) return 0;
     if (options.password[0] == 0) {
-      const bool given =
-          options.askPassword != nullptr && options.askPassword(Name(), options.password, kPasswordSize);
-      if (!given) {
+      const bool given = options.askPassword != nullptr
+                             ? options.askPassword(Name(), options.password, kPasswordSize)
+                             : app::AskPassword(app::PasswordKind::Archive, Name(), options.password, kPasswordSize);
+      if (!given || options.password[0] == 0) {
         Close();
         app::FatalExit(app::ExitUserBreak);
       }
     }
-    headerKey->SetKey(options.password, headerSalt, main.encryptVersion >= 36);
-    decryptor = headerKey;
+    // keepInput from version 36 on: older archives key with the SHA-1 that
+    // rewrites the raw input of long passwords.
+    headerKey.SetKey(options.password, headerSalt, main.encryptVersion >= 36, false);
+    decryptor = &headerKey;
   }
 
   HeaderBuffer buffer(*this, decryptor);

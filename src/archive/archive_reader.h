@@ -11,6 +11,7 @@
 
 #include "app/file_handle.h"
 #include "archive/format.h"
+#include "codec/aes.h"
 #include "util/containers.h"
 
 namespace archive {
@@ -28,29 +29,16 @@ constexpr uint32_t kFirstEncryptedBlock = kMarkerSize + kMainHeaderSize;
 // What the reader needs of the extraction options.
 struct ReaderOptions {
   char password[kPasswordSize] = {};  // empty: none given
-  // The password prompt for encrypted headers (kind "archive"): fills
-  // `password` (`size` bytes) and returns true, or false when cancelled. Null
-  // means no prompt is available, which counts as cancelled.
+  // The password prompt for encrypted headers: fills `password` (`size`
+  // bytes) and returns true, or false when cancelled. Null: the process-wide
+  // prompt, app::AskPassword (kind Archive).
   bool (*askPassword)(const char* archiveName, char* password, uint32_t size) = nullptr;
-};
-
-// Decrypts encrypted headers: keyed once per header from the password and the
-// header's salt, then CBC-decrypts the header's 16-byte blocks in order. The
-// crypto layer provides the real one; without one an archive with encrypted
-// headers is not recognised (see IsArchive).
-class HeaderDecryptor {
- public:
-  virtual ~HeaderDecryptor() = default;
-  // `variant`: the key derivation of encryptVersion 36 and later.
-  virtual void SetKey(const char* password, const uint8_t salt[kSaltSize], bool variant) = 0;
-  // Decrypts `size` bytes (a multiple of 16) in place, continuing the chain.
-  virtual void DecryptBlocks(uint8_t* data, uint32_t size) = 0;
 };
 
 // The header bytes of one ReadHeader call, as read (and decrypted).
 class HeaderBuffer {
  public:
-  HeaderBuffer(app::FileHandle& file, HeaderDecryptor* decryptor) : file_(file), decryptor_(decryptor) {}
+  HeaderBuffer(app::FileHandle& file, codec::AesDecryptor* decryptor) : file_(file), decryptor_(decryptor) {}
 
   // Reads n more header bytes. Plain: `available` grows by what the file
   // gave. Encrypted: whole 16-byte blocks are read and decrypted as needed,
@@ -65,7 +53,7 @@ class HeaderBuffer {
 
  private:
   app::FileHandle& file_;
-  HeaderDecryptor* decryptor_;
+  codec::AesDecryptor* decryptor_;
   util::GrowArray<uint8_t> bytes_;
   uint32_t available_ = 0;
   uint32_t held_ = 0;
@@ -98,11 +86,8 @@ class ArchiveReader : public app::FileHandle {
   // block or at the end.
   int32_t SearchServiceBlock(const char* name);
 
-  // The header decryptor (null: none; see IsArchive).
-  void SetHeaderDecryptor(HeaderDecryptor* decryptor) { headerKey = decryptor; }
-
   ReaderOptions& options;
-  HeaderDecryptor* headerKey = nullptr;
+  codec::AesDecryptor headerKey;  // keyed for each encrypted header
   uint8_t headerSalt[kSaltSize] = {};
 
   uint32_t sfxSize = 0;        // offset of the marker

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "codec/wipe.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -128,6 +129,55 @@ bool ConsoleFrontEnd::AskRename(char* name, uint32_t size) {
   if (!ReadAnswer(answer, sizeof answer) || answer[0] == 0 || std::strlen(answer) >= size) return false;
   std::memcpy(name, answer, std::strlen(answer) + 1);
   return true;
+}
+
+bool ConsoleFrontEnd::ReadSecret(const char* prompt, char* buffer, uint32_t size) {
+  std::fputs(prompt, err_);
+  std::fflush(err_);
+  const bool echoOff = in_ == stdin && plat::SetInputEcho(false);
+  char line[1024];
+  const bool got = ReadAnswer(line, sizeof line);
+  if (echoOff) {
+    (void)plat::SetInputEcho(true);
+    std::fputc('\n', err_);  // the Enter the terminal did not show
+  }
+  const size_t length = got ? std::strlen(line) : 0;
+  const bool fits = got && length < size;
+  if (fits) std::memcpy(buffer, line, length + 1);
+  if (got && !fits) std::fputs("The password is too long.\n", err_);
+  codec::WipeSecret(line, sizeof line);
+  return fits;
+}
+
+bool ConsoleFrontEnd::AskPassword(app::PasswordKind kind, const char* shownName, char* password, uint32_t size) {
+  ClearBar();
+  const char* what = kind == app::PasswordKind::Archive ? "archive" : "file";
+  if (!interactive_) {
+    std::fprintf(err_, "The %s %s is encrypted: give its password with -p (no terminal to ask)\n", what,
+                 shownName != nullptr ? shownName : "");
+    std::fflush(err_);
+    return false;
+  }
+  char prompt[1200];
+  std::snprintf(prompt, sizeof prompt, "Enter password for the encrypted %s %s: ", what,
+                shownName != nullptr ? shownName : "");
+  return ReadSecret(prompt, password, size);
+}
+
+bool ConsoleFrontEnd::AskNewPassword(char* password, uint32_t size) {
+  if (!interactive_) {
+    std::fputs("No terminal to ask for the password: give it as -pPASSWORD\n", err_);
+    return false;
+  }
+  char again[128];
+  bool ok = ReadSecret("Enter password: ", password, size) && ReadSecret("Enter it again: ", again, sizeof again);
+  if (ok && (password[0] == 0 || std::strcmp(password, again) != 0)) {
+    std::fputs(password[0] == 0 ? "The password is empty.\n" : "The passwords differ.\n", err_);
+    ok = false;
+  }
+  codec::WipeSecret(again, sizeof again);
+  if (!ok) codec::WipeSecret(password, size);
+  return ok;
 }
 
 bool ConsoleFrontEnd::AskNextVolume(char* name, uint32_t size) {

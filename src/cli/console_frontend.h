@@ -26,6 +26,13 @@ class ConsoleFrontEnd final : public app::FrontEnd {
   void ShowProgress(int64_t archiveLength, int64_t archivePosition, int64_t fileSize, int64_t fileWritten) override;
   app::ReplaceChoice AskReplace(const char* name, uint32_t archivedSize, uint32_t archivedDosTime) override;
   bool AskRename(char* name, uint32_t size) override;
+  // Asks on the terminal with the echo off; without a terminal nothing is
+  // asked (a clear line says to use -p) and the answer is Cancel.
+  bool AskPassword(app::PasswordKind kind, const char* shownName, char* password, uint32_t size) override;
+  // A new password for an archive being made: asked twice with the echo
+  // off. False without a terminal, at the end of input, or when the two
+  // answers differ or are empty (said on stderr).
+  bool AskNewPassword(char* password, uint32_t size);
   // Names the volume looked for; on a terminal takes another path (an empty
   // line tries the same name again, "q" stops). Without one: Cancel.
   bool AskNextVolume(char* name, uint32_t size) override;
@@ -38,6 +45,8 @@ class ConsoleFrontEnd final : public app::FrontEnd {
   void ClearBar();
   // Reads one answer line from in_ (without its line end); false at the end.
   bool ReadAnswer(char* buffer, size_t size);
+  // Prompt, then one line read with the echo off (when in_ is a console).
+  bool ReadSecret(const char* prompt, char* buffer, uint32_t size);
 
   std::FILE* out_;
   std::FILE* err_;

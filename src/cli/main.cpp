@@ -4,6 +4,7 @@
 
 #include "app/error_reporter.h"
 #include "app/frontend.h"
+#include "app/password.h"
 #include "cli/commands.h"
 #include "cli/console_frontend.h"
 #include "util/platform_info.h"
@@ -31,8 +32,11 @@ constexpr char kHelp[] =
     "                 when there is no terminal to ask)\n"
     "  t ARCHIVE      test: decode and check every entry, write nothing\n"
     "  l ARCHIVE      list the entries (and show the comment)\n"
+    "                 x, t and l take -p PASSWORD for an encrypted archive;\n"
+    "                 without it the password is asked on the terminal (echo off)\n"
     "  a [-m0..-m5|-mc[:oN][:mM]] [-s] [-z FILE] [-v SIZE [--old-naming]]\n"
-    "    [--packed-names] [--no-filters] [--acl] [--streams] ARCHIVE PATHS...\n"
+    "    [--packed-names] [--no-filters] [--acl] [--streams] [-p[PASSWORD]|-hp[PASSWORD]]\n"
+    "    ARCHIVE PATHS...\n"
     "                 make an archive of files and folders, LZ-packed at level\n"
     "                 1 (fast) to 5 (small), 3 by default, or stored with -m0\n"
     "                 (a file that does not shrink is stored), as one solid\n"
@@ -51,7 +55,10 @@ constexpr char kHelp[] =
     "                 with --old-naming, ARCHIVE.zov, .z00, ...; on Windows,\n"
     "                 --acl stores each entry's NTFS security and --streams its\n"
     "                 alternate data streams (x restores them where it can, and\n"
-    "                 elsewhere says once per archive that it skipped them)\n"
+    "                 elsewhere says once per archive that it skipped them);\n"
+    "                 -pPASSWORD encrypts the files' data, -hpPASSWORD the\n"
+    "                 headers too (AES-128); -p or -hp alone ask for the\n"
+    "                 password twice on the terminal\n"
     "  sfx [--module MODULE] [--strict] [--lang FILE] -o INSTALLER ARCHIVE\n"
     "                 make an installer: the module (zovsfx.exe next to this\n"
     "                 program by default) followed by the archive; given the first\n"
@@ -118,7 +125,11 @@ int main(int argc, char** argv) {
       {"a", cli::CommandAdd},     {"sfx", cli::CommandSfx},
   };
   for (const auto& c : commands) {
-    if (Is(command, c.name)) return c.run(argc - 2, argv + 2);
+    if (Is(command, c.name)) {
+      const int status = c.run(argc - 2, argv + 2);
+      app::WipePasswords();
+      return status;
+    }
   }
   std::fprintf(stderr, "zov: unknown command '%s'\n", command);
   std::fputs("Try 'zov --help' for more information.\n", stderr);

@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
+#include "codec/wipe.h"
 #include "extract/comment.h"
 #include "extract/extractor.h"
 #include "platform/platform.h"
@@ -35,6 +36,43 @@ int Usage(const char* text) {
 // (-o) must not change which file is read.
 void FullName(const char* arg, char* out) { util::MakeFullPath(arg, out); }
 
+// -p PASSWORD or -pPASSWORD: the password of an encrypted archive, so that
+// nothing is asked. Taken into commandLinePassword (the module's -p) and
+// wiped from the argument, so the process list does not keep showing it.
+// Returns the arguments taken (0: not -p, -1: the value is missing).
+int TakePassword(int argc, char** argv, int i) {
+  if (std::strncmp(argv[i], "-p", 2) != 0) return 0;
+  char* value = argv[i][2] != 0 ? argv[i] + 2 : (i + 1 < argc ? argv[i + 1] : nullptr);
+  if (value == nullptr) return -1;
+  app::InstallSettings& s = app::Settings();
+  const size_t length = std::strlen(value);
+  if (length >= sizeof s.commandLinePassword) {
+    std::fputs("zov: the password is longer than 127 bytes\n", stderr);
+    return -1;
+  }
+  const int taken = value == argv[i] + 2 ? 1 : 2;
+  std::memcpy(s.commandLinePassword, value, length + 1);
+  codec::WipeSecret(value, length);
+  return taken;
+}
+
+// The archive and -p PASSWORD of zov t and zov l; false on a bad command line.
+bool ArchiveAndPassword(int argc, char** argv, const char** archive) {
+  *archive = nullptr;
+  for (int i = 0; i < argc; i++) {
+    const int taken = TakePassword(argc, argv, i);
+    if (taken < 0) return false;
+    if (taken > 0) {
+      i += taken - 1;
+    } else if (argv[i][0] == '-' || *archive != nullptr) {
+      return false;
+    } else {
+      *archive = argv[i];
+    }
+  }
+  return *archive != nullptr;
+}
+
 int Run(const char* archive, extract::Command command) {
   extract::ExtractOptions options;
   options.command = command;
@@ -42,6 +80,11 @@ int Run(const char* archive, extract::Command command) {
   (void)options.masks.AppendName("*");
   (void)options.archiveNames.AppendName(archive);
   extract::RunExtraction(options);
+  // As the module ends: a run the user stopped (Ctrl-C, a password question
+  // not answered) ends with 255 unless an error status was kept.
+  if (app::Errors().exitCode == app::ExitSuccess && app::Settings().cancelState != 0) {
+    app::SetErrorCode(app::ExitUserBreak);
+  }
   return app::Errors().exitCode;
 }
 
@@ -50,14 +93,18 @@ int Run(const char* archive, extract::Command command) {
 void InstallBreakHandler() { std::signal(SIGINT, OnBreak); }
 
 int CommandExtract(int argc, char** argv) {
-  static const char kUsageText[] = "zov x ARCHIVE [-o DIR] [-y|-n]";
+  static const char kUsageText[] = "zov x ARCHIVE [-o DIR] [-y|-n] [-p PASSWORD]";
   const char* archive = nullptr;
   const char* folder = nullptr;
   bool yes = false;
   bool no = false;
   for (int i = 0; i < argc; i++) {
     const char* a = argv[i];
-    if (Is(a, "-o")) {
+    const int taken = TakePassword(argc, argv, i);
+    if (taken < 0) return Usage(kUsageText);
+    if (taken > 0) {
+      i += taken - 1;
+    } else if (Is(a, "-o")) {
       if (++i >= argc) return Usage(kUsageText);
       folder = argv[i];
     } else if (std::strncmp(a, "-o", 2) == 0) {
@@ -98,20 +145,22 @@ int CommandExtract(int argc, char** argv) {
 }
 
 int CommandTest(int argc, char** argv) {
-  if (argc != 1 || argv[0][0] == '-') return Usage("zov t ARCHIVE");
+  const char* archive;
+  if (!ArchiveAndPassword(argc, argv, &archive)) return Usage("zov t ARCHIVE [-p PASSWORD]");
   char name[util::FileNameLimit];
-  FullName(argv[0], name);
+  FullName(archive, name);
   const int status = Run(name, extract::Command::Test);
   if (status == 0) std::puts("All OK");
   return status;
 }
 
 int CommandList(int argc, char** argv) {
-  if (argc != 1 || argv[0][0] == '-') return Usage("zov l ARCHIVE");
+  const char* archiveName;
+  if (!ArchiveAndPassword(argc, argv, &archiveName)) return Usage("zov l ARCHIVE [-p PASSWORD]");
   app::ResetForOperation();
   archive::ArchiveReader reader;
   char name[util::FileNameLimit];
-  FullName(argv[0], name);
+  FullName(archiveName, name);
   if (!reader.OpenOrReport(name)) return app::ExitOpen;
   if (!reader.IsArchive(true)) {
     app::ReportMessage(nullptr, "%s", app::GetText(app::MUnknownFormat));

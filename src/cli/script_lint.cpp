@@ -78,7 +78,22 @@ int LintInstallerScript(const char* archiveName) {
   archive::ArchiveReader reader;
   char full[util::FileNameLimit];
   util::MakeFullPath(archiveName, full);
-  if (!reader.Open(full) || !reader.IsArchive(false)) return 0;  // the copy itself reports what is wrong
+  if (!reader.Open(full)) return 0;  // the copy itself reports what is wrong
+  {
+    // Encrypted headers hide the comment: reading on would ask for the
+    // password (and end the run when there is no terminal). The archive
+    // starts with the marker (CommandSfx checks it), the main header's flags
+    // follow its CRC and type.
+    uint8_t head[archive::kMarkerSize + 5];
+    const bool read = reader.Read(head, sizeof head) == static_cast<int32_t>(sizeof head);
+    if (read && ((head[archive::kMarkerSize + 3] | (head[archive::kMarkerSize + 4] << 8)) &
+                 archive::MainEncryptedHeaders) != 0) {
+      std::fprintf(stderr, "zov sfx: %s: the headers are encrypted; the script is not checked\n", archiveName);
+      return 0;
+    }
+    reader.Seek(0, plat::SeekOrigin::Begin);
+  }
+  if (!reader.IsArchive(false)) return 0;
   util::GrowArray<char> comment;
   if (!extract::GetComment(reader, comment, nullptr, nullptr)) return 0;  // no script
   LintContext context{archiveName, {}};

@@ -14,7 +14,10 @@
 #include "archive/archive_reader.h"
 #include "archive/volume_name.h"
 #include "cli/commands.h"
+#include "cli/console_frontend.h"
+#include "codec/aes.h"
 #include "codec/crc32.h"
+#include "codec/wipe.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
@@ -505,7 +508,7 @@ bool ParsePpmdOptions(const char* p, uint32_t& order, uint32_t& memory) {
 int CommandAdd(int argc, char** argv) {
   static const char kUsageText[] =
       "zov a [-m0..-m5|-mc[:oN][:mM]] [-s] [-z COMMENT_FILE] [-v SIZE[k|m|g] [--old-naming]] [--packed-names] "
-      "[--no-filters] [--acl] [--streams] ARCHIVE FILES_OR_FOLDERS...";
+      "[--no-filters] [--acl] [--streams] [-p[PASSWORD]|-hp[PASSWORD]] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
   bool solid = false;
@@ -513,13 +516,25 @@ int CommandAdd(int argc, char** argv) {
   uint32_t ppmdOrder = 0;
   uint32_t ppmdMemory = pack::kPpmdDefaultMemory;
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
+  // -p / -hp: encrypted data / data and headers; the password follows the
+  // option directly or is asked twice on the terminal.
+  bool encrypt = false;
+  bool askPassword = false;
+  pack::WriterEncryption encryption;
   uint64_t volumeSize = 0;  // 0: one archive
   bool oldNaming = false;
   bool storeSecurity = false;
   bool storeStreams = false;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
-    if (Is(argv[i], "--acl") || Is(argv[i], "--streams")) {
+    if (std::strncmp(argv[i], "-p", 2) == 0 || std::strncmp(argv[i], "-hp", 3) == 0) {
+      encrypt = true;
+      encryption.headers = argv[i][1] == 'h';
+      char* value = argv[i] + (encryption.headers ? 3 : 2);
+      askPassword = value[0] == 0;
+      encryption.password = value;
+      codec::WipeSecret(value, std::strlen(value));
+    } else if (Is(argv[i], "--acl") || Is(argv[i], "--streams")) {
       if (!plat::HasFileSecurity()) {
         std::fprintf(stderr, "zov a: %s is Windows-only: this system keeps no NTFS security or streams\n", argv[i]);
         return Usage(kUsageText);
@@ -562,6 +577,18 @@ int CommandAdd(int argc, char** argv) {
   if (argc - i < 2) return Usage(kUsageText);
   const char* archiveName = argv[i++];
   app::ResetForOperation();
+  if (askPassword) {
+    char typed[codec::kKeyPasswordSize];
+    auto& console = static_cast<ConsoleFrontEnd&>(app::CurrentFrontEnd());
+    const bool given = console.AskNewPassword(typed, sizeof typed);
+    if (given) encryption.password = typed;
+    codec::WipeSecret(typed, sizeof typed);
+    if (!given) return app::ExitUserBreak;
+  }
+  if (encrypt && encryption.password.size() >= codec::kKeyPasswordSize) {
+    std::fputs("zov a: the password is longer than 127 bytes\n", stderr);
+    return kExitUsage;
+  }
 
   util::GrowArray<uint8_t> comment;
   if (commentFile != nullptr && !ReadWholeFile(commentFile, comment)) {
@@ -569,6 +596,12 @@ int CommandAdd(int argc, char** argv) {
     return app::Errors().exitCode;
   }
 
+  if (encrypt && volumeSize != 0) {
+    // The volume writer cuts entries and rewrites their headers in place,
+    // which it does not do for encrypted blocks yet.
+    std::fprintf(stderr, "zov a: encrypted volume sets are not written yet; use -p or -hp without -v\n");
+    return Usage(kUsageText);
+  }
   if (oldNaming && volumeSize == 0) {
     std::fprintf(stderr, "zov a: --old-naming names volumes; it needs -v\n");
     return Usage(kUsageText);
@@ -592,6 +625,15 @@ int CommandAdd(int argc, char** argv) {
   pack::ArchiveWriter& writer = *writerOwner;
   char full[util::FileNameLimit];
   util::MakeFullPath(firstName, full);
+  if (encrypt) {
+    const bool ready = writer.SetEncryption(encryption);
+    codec::WipeSecret(encryption.password.data(), encryption.password.size());
+    if (!ready) {
+      std::fputs("zov a: no random bytes from the system for the salts\n", stderr);
+      app::SetErrorCode(app::ExitFatal);
+      return app::Errors().exitCode;  // the file goes with `out`
+    }
+  }
   if (!writer.Begin(solid && level > 0 ? archive::MainSolid : 0)) {
     std::fprintf(stderr, "zov a: cannot create %s\n", firstName);
     return app::Errors().exitCode > app::ExitFatal ? app::Errors().exitCode : app::ExitFatal;

@@ -123,12 +123,10 @@ bool ReadServiceData(ArchiveReader& archive, util::GrowArray<uint8_t>* buffer, a
     stream.SetMemoryOutput(buffer, h.unpSize);
   }
   if ((h.flags & archive::FileEncrypted) != 0) {
-    // No password (or no way to decrypt yet): the data stays unread, silently.
+    // No password: the data stays unread, silently.
     if (archive.options.password[0] == 0) return false;
-    if (!stream.SetDecryption(h.unpVer, archive.options.password, h.unpVer >= 36,
-                              (h.flags & archive::FileSalt) != 0 ? h.salt : nullptr)) {
-      return false;
-    }
+    stream.SetDecryption(h.unpVer, archive.options.password, h.unpVer >= 36,
+                         (h.flags & archive::FileSalt) != 0 ? h.salt : nullptr);
   }
   stream.packRemaining = h.packSize;  // the low 32 bits only
   stream.showProgress = false;

@@ -33,7 +33,7 @@ int32_t ReadCommentText(archive::ArchiveReader& archive, util::GrowArray<char>& 
 // Unpacks the data of the service header just read into `buffer` (which then
 // holds exactly the bytes unpacked) or into `file`. False, with status 3 and
 // no message, for a header or data CRC failure; false without a status for an
-// unknown method or version and for encrypted data that cannot be decrypted.
+// unknown method or version and for encrypted data without a password.
 [[nodiscard]] bool ReadServiceData(archive::ArchiveReader& archive, util::GrowArray<uint8_t>* buffer,
                                    app::FileHandle* file);
 

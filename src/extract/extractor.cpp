@@ -5,6 +5,7 @@
 #include "app/frontend.h"
 #include "app/install_settings.h"
 #include "app/messages.h"
+#include "app/password.h"
 #include "codec/wipe.h"
 #include "extract/ntfs.h"
 #include "extract/overwrite.h"
@@ -93,6 +94,9 @@ void Extractor::ExtractArchive(const char* name, const util::WChar* wideName) {
     if (util::ExtensionIs(name, "zov") || options_.reportUnknownFormat) app::SetErrorCode(app::ExitWarning);
     return;
   }
+  // A wrong password for encrypted headers fails the first header after the
+  // main header, in IsArchive's scan, which has closed the archive.
+  if (!archive.IsOpen()) return;
   archiveLength = archive.FileLength();
   if (options_.reader.password[0] != 0) util::CopyBytes(password_, options_.reader.password, sizeof password_);
   lastExtracted = false;
@@ -219,10 +223,7 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
 
   bool extract = false;
   bool skipSolid = false;
-  // Encrypted data cannot be read until the crypto layer installs a
-  // decryptor; such an entry is neither written nor decoded.
   const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
-  bool undecodable = false;
   app::FileHandle output;
 
   if (!selected) {
@@ -237,15 +238,20 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
 
   if (!FileProgressLine(localName, skipSolid)) return false;
 
+  if (encrypted && password_[0] == 0 &&
+      !app::AskPassword(app::PasswordKind::File, localName, password_, sizeof password_)) {
+    // Shown even though a cancelled question has set the cancel state.
+    app::LogError(app::GetText(app::MWrongPassword), localName);
+    return false;
+  }
+
   util::CopyString(outName, localName);
   util::CopyString(outWideName, localWide);
 
   extract = !skipSolid && (h.flags & archive::FileContinuedBefore) == 0;
-  if ((!IsFormat29(h.unpVer) && h.method != archive::MethodStore) || encrypted) {
-    // UNSUPPORTED (encryption): reported like an unknown method.
+  if (!IsFormat29(h.unpVer) && h.method != archive::MethodStore) {
     app::ReportMessage(nullptr, app::GetText(app::MUnknownMethod), localName);
     extract = false;
-    undecodable = encrypted;
     app::SetErrorCode(app::ExitWarning);
   }
 
@@ -259,7 +265,7 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
   if (extract && options_.command == Command::Extract) extract = CreateFileOutput(h, output);
 
   bool testOnly = options_.command == Command::Test;
-  if (!extract && archive.isSolid && !undecodable) {
+  if (!extract && archive.isSolid) {
     // Decoded without output, to keep the solid stream in step.
     skipSolid = true;
     testOnly = true;
@@ -317,7 +323,9 @@ void Extractor::DecodeFileData(ArchiveReader& archive, app::FileHandle& output, 
   unpackedCrc = 0xFFFFFFFF;
   packedCrc = 0xFFFFFFFF;
   crcHeader = nullptr;
-  (void)SetDecryption(0, password_, h.unpVer >= 36, nullptr);
+  const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
+  SetDecryption(encrypted ? h.unpVer : 0, password_, h.unpVer >= 36,
+                (h.flags & archive::FileSalt) != 0 ? h.salt : nullptr);
   packRemaining = static_cast<int64_t>(h.fullPackSize);
   SetEnds(&archive, &output);
   testMode = testOnly;
@@ -366,8 +374,10 @@ void RunExtraction(ExtractOptions& options) {
     util::CopyBytes(options.reader.password, savedPassword, sizeof savedPassword);
   }
   codec::WipeSecret(savedPassword, sizeof savedPassword);
-  // A run that extracted nothing is a warning, without a message of its own.
-  if (extractor.extractedCount == 0) app::SetErrorCode(app::ExitWarning);
+  // A run that extracted nothing is a warning, without a message of its own;
+  // a run the user stopped (a cancelled password question) is not, so that
+  // the end of the process reports the user break.
+  if (extractor.extractedCount == 0 && app::Settings().cancelState == 0) app::SetErrorCode(app::ExitWarning);
 }
 
 void Extract(const char* archiveName) {

@@ -42,14 +42,9 @@ void PackedStream::SetMemoryOutput(util::GrowArray<uint8_t>* buffer, uint32_t li
   memoryLimit_ = limit;
 }
 
-bool PackedStream::SetDecryption(uint32_t version, const char* password, bool variant, const uint8_t* salt) {
+void PackedStream::SetDecryption(uint32_t version, const char* password, bool keepInput, const uint8_t* salt) {
   decryptMethod = password != nullptr && password[0] != 0 ? static_cast<int32_t>(version) : 0;
-  if (decryptMethod == 0) return true;
-  // UNSUPPORTED until the crypto layer installs a decryptor: data that must
-  // be decrypted cannot be read.
-  if (decryptor_ == nullptr) return false;
-  decryptor_->SetKey(password, salt, variant, version < 29);
-  return true;
+  if (decryptMethod != 0) decryptor_.SetKey(password, salt, keepInput, version < 29);
 }
 
 int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
@@ -80,11 +75,11 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
     app::CurrentFrontEnd().ShowProgress(archiveLength, source->curBlockPos + packedRead,
                                         static_cast<int64_t>(source->file.fullUnpSize), unpackedWritten);
   }
-  if (decryptMethod != 0 && total > 0 && decryptor_ != nullptr) {
+  if (decryptMethod != 0 && total > 0) {
     // Whole blocks: the caller's buffer has room for the rounding (the
     // decoder asks for multiples of 16, encrypted sizes are multiples of 16).
     const uint32_t size = (static_cast<uint32_t>(total) + kCipherBlock - 1) & ~(kCipherBlock - 1);
-    decryptor_->DecryptBlocks(buffer, size);
+    (void)decryptor_.DecryptBlocks(buffer, size);
   }
   app::UserBreakCheck();
   return total;

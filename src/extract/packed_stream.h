@@ -15,24 +15,11 @@
 
 #include "app/file_handle.h"
 #include "archive/archive_reader.h"
+#include "codec/aes.h"
 #include "unpack/packed_io.h"
 #include "util/containers.h"
 
 namespace extract {
-
-// Decrypts an entry's packed data: keyed once per entry from the password and
-// the entry's salt, then CBC-decrypts 16-byte blocks in order. The crypto
-// layer provides the real one; without one, encrypted data is refused by the
-// callers (the extractor and ReadServiceData), never handed out undecrypted.
-class DataDecryptor {
- public:
-  virtual ~DataDecryptor() = default;
-  // salt: 8 bytes or null. variant: the key derivation of format 36 and
-  // later. skip: data of a version below 29 (not decrypted in 16-byte blocks).
-  virtual void SetKey(const char* password, const uint8_t* salt, bool variant, bool skip) = 0;
-  // Decrypts `size` bytes (a multiple of 16) in place, continuing the chain.
-  virtual void DecryptBlocks(uint8_t* data, uint32_t size) = 0;
-};
 
 // Bytes the store copy moves per read.
 constexpr uint32_t kStoreCopyBuffer = 65536;
@@ -43,8 +30,8 @@ class PackedStream : public unpack::PackedSource, public unpack::UnpackedSink {
   PackedStream(const PackedStream&) = delete;
   PackedStream& operator=(const PackedStream&) = delete;
 
-  // Every field to its start value (the decryptor stays installed but
-  // unkeyed).
+  // Every field to its start value (the decryptor keeps its last key but is
+  // not used until SetDecryption turns it on).
   void Reset();
   // Sets the ends that are given; a null argument leaves that end as it is.
   void SetEnds(archive::ArchiveReader* source, app::FileHandle* destination);
@@ -55,10 +42,9 @@ class PackedStream : public unpack::PackedSource, public unpack::UnpackedSink {
   // cannot make the program allocate what no data fills.
   void SetMemoryOutput(util::GrowArray<uint8_t>* buffer, uint32_t limit);
   // decryptMethod = version when the password is not empty, else 0, and keys
-  // the decryptor. False when data must be decrypted but no decryptor is
-  // installed: the caller must not read the entry.
-  [[nodiscard]] bool SetDecryption(uint32_t version, const char* password, bool variant, const uint8_t* salt);
-  void SetDecryptor(DataDecryptor* decryptor) { decryptor_ = decryptor; }
+  // the decryptor from the password and the entry's salt (8 bytes or null).
+  // keepInput: the derivation of version 36 on; versions below 29 set no key.
+  void SetDecryption(uint32_t version, const char* password, bool keepInput, const uint8_t* salt);
 
   // Up to `count` packed bytes of the entry; 0 when they are used up (or the
   // archive file ends early), -1 when the source is closed or a volume switch
@@ -89,7 +75,7 @@ class PackedStream : public unpack::PackedSource, public unpack::UnpackedSink {
   uint32_t packedCrc = 0xFFFFFFFF;
 
  private:
-  DataDecryptor* decryptor_ = nullptr;
+  codec::AesDecryptor decryptor_;
   util::GrowArray<uint8_t>* memory_ = nullptr;  // memory output, or null
   uint32_t memoryLimit_ = 0;
 };

@@ -4,7 +4,7 @@
 #include "app/error_reporter.h"
 #include "app/install_settings.h"
 #include "app/messages.h"
-#include "codec/wipe.h"
+#include "app/password.h"
 #include "platform/platform.h"
 #include "util/platform_info.h"
 #include "util/strings.h"
@@ -32,7 +32,8 @@ void ProcessEnd(app::ModuleShell* shell) {
   app::InstallSettings& s = app::Settings();
   // Close also removes the temporary folder of TempMode.
   if (shell != nullptr) shell->Close();
-  codec::WipeSecret(s.enteredPassword, sizeof s.enteredPassword);
+  // The typed password, the one from the command line and the derived keys.
+  app::WipePasswords();
   app::FreeArchiveComment();
   // Closing the dialog with Cancel, or stopping during the run, ends with 255
   // unless an error status was already kept.

@@ -1,6 +1,8 @@
 #include "pack/archive_writer.h"
 
+#include "codec/aes.h"
 #include "codec/crc32.h"
+#include "codec/wipe.h"
 #include "pack/lz_encoder.h"
 #include "platform/platform.h"
 #include "util/unicode.h"
@@ -290,27 +292,96 @@ bool BuildFileHeader(const Entry& e, bool service, const std::vector<uint8_t>& s
 
 // ---- ArchiveWriter ---------------------------------------------------------------------
 
-bool ArchiveWriter::WriteData(const void* data, size_t size) {
+ArchiveWriter::~ArchiveWriter() {
+  codec::WipeSecret(password_.data(), password_.size());
+  codec::WipeSecret(pending_, sizeof pending_);
+}
+
+bool ArchiveWriter::SetEncryption(const WriterEncryption& e) {
+  if (e.password.empty() || e.password.size() >= codec::kKeyPasswordSize) return false;
+  if (!plat::RandomBytes(headerSalt_, sizeof headerSalt_) || !plat::RandomBytes(dataSalt_, sizeof dataSalt_)) {
+    return false;
+  }
+  password_ = e.password;
+  encryptData_ = true;
+  encryptHeaders_ = e.headers;
+  headerVersion_ = e.headerVersion;
+  return true;
+}
+
+bool ArchiveWriter::Emit(const void* data, size_t size) {
   if (size == 0) return true;
   if (!sink_.Write(data, size)) return false;
   written_ += size;
   return true;
 }
 
+bool ArchiveWriter::EmitHeader(std::vector<uint8_t> header) {
+  if (!encryptHeaders_) return Emit(header.data(), header.size());
+  // The reader reads the salt, then decrypts whole blocks; it skips the
+  // padding through the block's position arithmetic.
+  header.resize((header.size() + codec::kAesBlock - 1) & ~(codec::kAesBlock - 1), 0);
+  codec::AesEncryptor cipher;
+  cipher.SetKey(password_.c_str(), headerSalt_, headerVersion_ >= 36);
+  cipher.EncryptBlocks(header.data(), header.size());
+  return Emit(headerSalt_, sizeof headerSalt_) && Emit(header.data(), header.size());
+}
+
+bool ArchiveWriter::WriteData(const void* data, size_t size) {
+  if (plainLeft_ == 0) return Emit(data, size);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  if (size > plainLeft_) return false;  // more than the header announced
+  plainLeft_ -= size;
+  std::vector<uint8_t> out;
+  out.reserve(size + 32);
+  out.insert(out.end(), pending_, pending_ + pendingCount_);
+  out.insert(out.end(), p, p + size);
+  size_t whole = out.size() & ~(codec::kAesBlock - 1);
+  if (plainLeft_ == 0 && whole < out.size()) {
+    // The last block is padded with zeros; the entry's sizes say where the
+    // data ends.
+    out.resize(whole + codec::kAesBlock, 0);
+    whole = out.size();
+  }
+  pendingCount_ = out.size() - whole;
+  std::copy(out.begin() + static_cast<std::ptrdiff_t>(whole), out.end(), pending_);
+  dataCipher_.EncryptBlocks(out.data(), whole);
+  const bool ok = Emit(out.data(), whole);
+  codec::WipeSecret(out.data(), out.size());
+  return ok;
+}
+
 bool ArchiveWriter::Begin(uint16_t mainFlags) {
   std::vector<uint8_t> marker = BuildMarker();
-  std::vector<uint8_t> main = BuildMainHeader(mainFlags);
-  return WriteData(marker.data(), marker.size()) && WriteData(main.data(), main.size());
+  uint8_t version = 0;
+  if (encryptHeaders_) {
+    mainFlags |= MainEncryptedHeaders | MainEncryptVersion;
+    version = headerVersion_;
+  }
+  std::vector<uint8_t> main = BuildMainHeader(mainFlags, version);
+  return Emit(marker.data(), marker.size()) && Emit(main.data(), main.size());
 }
 
 bool ArchiveWriter::AddFileHeader(const Entry& entry) {
+  Entry e = entry;
+  if (encryptData_ && !e.folder) {
+    e.extraFlags |= FileEncrypted;
+    e.hasSalt = true;
+    std::copy(dataSalt_, dataSalt_ + kSaltSize, e.salt);
+    const uint64_t plain = e.packSize;
+    e.packSize = (plain + codec::kAesBlock - 1) & ~uint64_t{codec::kAesBlock - 1};
+    // The key derivation follows the entry's version, as the reader's does.
+    dataCipher_.SetKey(password_.c_str(), dataSalt_, e.unpVer >= 36);
+    plainLeft_ = plain;
+    pendingCount_ = 0;
+  }
   std::vector<uint8_t> h;
-  return BuildFileHeader(entry, false, {}, h) && WriteData(h.data(), h.size());
+  return BuildFileHeader(e, false, {}, h) && EmitHeader(std::move(h));
 }
 
 bool ArchiveWriter::AddServiceHeader(const Entry& entry, const std::vector<uint8_t>& serviceData) {
   std::vector<uint8_t> h;
-  return BuildFileHeader(entry, true, serviceData, h) && WriteData(h.data(), h.size());
+  return BuildFileHeader(entry, true, serviceData, h) && EmitHeader(std::move(h));
 }
 
 bool ArchiveWriter::AddComment(const void* text, size_t size, bool unicode, int level) {
@@ -347,9 +418,6 @@ bool ArchiveWriter::AddFolder(Entry entry) {
   return AddFileHeader(entry);
 }
 
-bool ArchiveWriter::End(uint16_t endFlags) {
-  std::vector<uint8_t> h = BuildEndHeader(endFlags);
-  return WriteData(h.data(), h.size());
-}
+bool ArchiveWriter::End(uint16_t endFlags) { return EmitHeader(BuildEndHeader(endFlags)); }
 
 }  // namespace pack

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "codec/aes_encrypt.h"
 #include "util/timestamp.h"
 
 namespace pack {
@@ -103,12 +104,29 @@ uint32_t DataCrc(const void* data, size_t size);
 
 // ---- the writer ----------------------------------------------------------------------
 
+// Encryption of an archive being written: the data of its files, and
+// optionally every header after the main header.
+struct WriterEncryption {
+  std::string password;  // narrow (ANSI code page), 1..127 bytes
+  bool headers = false;  // encrypt the headers too
+  // The main header's encryptVersion with encrypted headers: 36 keys them
+  // with the plain SHA-1, 29 with the one that rewrites long raw inputs.
+  uint8_t headerVersion = 36;
+};
+
 // The block-level operations are virtual: the volume writer
 // (pack/volume_writer.h) places the same blocks into a series of files.
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(ByteSink& sink) : sink_(sink) {}
-  virtual ~ArchiveWriter() = default;
+  virtual ~ArchiveWriter();
+
+  // Turns encryption on for everything written after it; call before Begin.
+  // Salts come from the system's random source: one for the headers and one
+  // for the file data of this archive, so that a reader derives each key
+  // once. False when no random bytes could be had. The volume writer does
+  // not encrypt.
+  [[nodiscard]] bool SetEncryption(const WriterEncryption& encryption);
 
   // The marker and the main header.
   [[nodiscard]] virtual bool Begin(uint16_t mainFlags = 0);
@@ -122,7 +140,10 @@ class ArchiveWriter {
   // A folder entry (no data).
   [[nodiscard]] bool AddFolder(Entry entry);
   // A header as described; the caller then writes its packSize data bytes
-  // with WriteData.
+  // with WriteData. With data encryption a file (not a folder) is marked
+  // encrypted with the archive's data salt and its packed size rounded up to
+  // whole cipher blocks; WriteData encrypts its packSize bytes and pads the
+  // last block.
   [[nodiscard]] virtual bool AddFileHeader(const Entry& entry);
   [[nodiscard]] virtual bool AddServiceHeader(const Entry& entry, const std::vector<uint8_t>& serviceData);
   [[nodiscard]] virtual bool WriteData(const void* data, size_t size);
@@ -134,6 +155,24 @@ class ArchiveWriter {
  protected:
   ByteSink& sink_;
   uint64_t written_ = 0;
+
+ private:
+  // Writes bytes as they are.
+  [[nodiscard]] bool Emit(const void* data, size_t size);
+  // Writes a header: as it is, or with encrypted headers salt, then the
+  // header padded to whole cipher blocks and encrypted.
+  [[nodiscard]] bool EmitHeader(std::vector<uint8_t> header);
+
+  bool encryptHeaders_ = false;
+  bool encryptData_ = false;
+  uint8_t headerVersion_ = 0;
+  std::string password_;
+  uint8_t headerSalt_[archive::kSaltSize] = {};
+  uint8_t dataSalt_[archive::kSaltSize] = {};
+  codec::AesEncryptor dataCipher_;
+  uint64_t plainLeft_ = 0;  // bytes of the current encrypted entry still to come
+  uint8_t pending_[16] = {};
+  size_t pendingCount_ = 0;
 };
 
 }  // namespace pack

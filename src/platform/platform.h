@@ -107,6 +107,14 @@ void SetLastError(uint32_t code);
 // file or a pipe. For the zov tool's prompts and progress bar.
 enum class StdStream { Input, Error };
 bool IsTerminal(StdStream stream);
+// Turns the echo of typed characters on the console input on or off (for
+// password prompts). False when the input is not a console.
+bool SetInputEcho(bool on);
+
+// Fills `p` with n bytes from the system's cryptographic random source
+// (getrandom on Linux, RtlGenRandom on Windows); false when it fails. Never
+// derived from the time.
+[[nodiscard]] bool RandomBytes(void* p, size_t n);
 
 // ---- memory (the process heap) -------------------------------------------------
 

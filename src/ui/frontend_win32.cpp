@@ -157,6 +157,36 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   return FALSE;
 }
 
+// ---- password question (GETPASSWORD1) ------------------------------------------------
+
+struct PasswordQuestion {
+  const char* shownName;
+  char* password;
+  uint32_t size;
+};
+
+INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    SetDlgItemTextA(dialog, IDC_PASSWORD_NAME, reinterpret_cast<const PasswordQuestion*>(lParam)->shownName);
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  if (LOWORD(wParam) == IDOK) {
+    auto* q = reinterpret_cast<PasswordQuestion*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, q->password, static_cast<int>(q->size));
+    // The edit control keeps its own copy of the text until the dialog goes.
+    SetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, "");
+    EndDialog(dialog, 1);
+    return TRUE;
+  }
+  if (LOWORD(wParam) == IDCANCEL) {
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 // ---- next-volume question (ASKNEXTVOL) --------------------------------------------
 
 struct VolumeQuestion {
@@ -316,6 +346,16 @@ app::ReplaceChoice Win32FrontEnd::AskReplace(const char* name, uint32_t archived
 bool Win32FrontEnd::AskRename(char* name, uint32_t size) {
   RenameQuestion q{name, size};
   return DialogBoxParamA(ModuleInstance(), "RENAMEDLG", StartDialog(), RenameDialogProc,
+                         reinterpret_cast<LPARAM>(&q)) > 0;
+}
+
+bool Win32FrontEnd::AskPassword(app::PasswordKind kind, const char* shownName, char* password, uint32_t size) {
+  // The archive's question can come before the start dialog is shown (the
+  // comment read of an archive with encrypted headers): it then has no owner.
+  HWND owner = StartDialog();
+  if (kind == app::PasswordKind::Archive && owner != nullptr && !IsWindowVisible(owner)) owner = nullptr;
+  PasswordQuestion q{shownName != nullptr ? shownName : "", password, size};
+  return DialogBoxParamA(ModuleInstance(), "GETPASSWORD1", owner, PasswordDialogProc,
                          reinterpret_cast<LPARAM>(&q)) > 0;
 }
 

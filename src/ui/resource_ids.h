@@ -33,6 +33,10 @@
 #define IDC_REPLACE_NO_TO_ALL 112
 #define IDC_REPLACE_CANCEL 113
 
+// ---- the password question (GETPASSWORD1) ----------------------------------------
+#define IDC_PASSWORD_EDIT 101  // password entry
+#define IDC_PASSWORD_NAME 102  // name of the archive or file
+
 // ---- the rename question (RENAMEDLG) ---------------------------------------------
 #define IDC_RENAME_CURRENT 101  // current name, read-only
 #define IDC_RENAME_NEW 102      // new name

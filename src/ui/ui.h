@@ -86,6 +86,7 @@ class Win32FrontEnd final : public app::FrontEnd {
                     int64_t fileWritten) override;
   app::ReplaceChoice AskReplace(const char* name, uint32_t archivedSize, uint32_t archivedDosTime) override;
   bool AskRename(char* name, uint32_t size) override;
+  bool AskPassword(app::PasswordKind kind, const char* shownName, char* password, uint32_t size) override;
   bool AskNextVolume(char* name, uint32_t size) override;
   void Finish() override;
   void LoadText(uint32_t id, char* buffer, uint32_t size) override;

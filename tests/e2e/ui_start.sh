@@ -3,8 +3,9 @@
 #
 # The module's face under Wine: the start dialog, the installation flow, the
 # log pane, the outcome messages, the replace and rename questions, the
-# next-volume question of an installer made of volumes, and the elevated
-# restart, driven with keys and clicks. BUILD-WIN holds zovsfx.exe,
+# next-volume question of an installer made of volumes, encrypted installers
+# with the password given, wrong, typed into the password question or
+# cancelled, and the elevated restart, driven with keys and clicks. BUILD-WIN holds zovsfx.exe,
 # ZOV is a native zov tool that makes the archives and installers.
 #
 # Every case prints ok/FAIL; screenshots of the dialogs go to OUT-DIR/*.png
@@ -94,6 +95,12 @@ EOF
 "$zov" sfx --module "$module" -o "$out/solid.exe" "$out/solid.zov" >/dev/null || { echo "FAIL: zov sfx solid"; exit 1; }
 [ "$(grep -c 'Text line' "$out/solid-comment.txt")" = 60 ] && ! grep -q 'Text line 60' "$out/solid.exe" ||
   { echo "FAIL: the comment is not stored compressed"; exit 1; }
+# Encrypted installers: the files' data (-p), and the headers too (-hp).
+(cd "$out" && "$zov" a -psecret "$out/enc.zov" pay >/dev/null && "$zov" a -hpsecret "$out/hdr.zov" pay >/dev/null) ||
+  { echo "FAIL: zov a -p"; exit 1; }
+for n in enc hdr; do
+  "$zov" sfx --module "$module" -o "$out/$n.exe" "$out/$n.zov" >/dev/null || { echo "FAIL: zov sfx $n"; exit 1; }
+done
 # PPMd installers: a solid group continuing one model of order 8 (text with
 # the escape byte in it, the payload, the solid group's DLLs), and non-solid
 # entries of order 4 in 2 MiB.
@@ -262,6 +269,61 @@ if check "no error box" wh_wait_window '^Error$' 30; then
       check "damaged file kept" [ ! -e "$ui/dest-c/pay/a.txt" ] &&
       check "other file missing" cmp -s "$pay/docs/b.txt" "$ui/dest-c/pay/docs/b.txt" && check_ok
   fi
+fi
+cleanup_run
+
+# ---- encrypted installers ---------------------------------------------------------------
+# The password on the command line: nothing is asked.
+for n in enc hdr; do
+  check_case "encrypted-$n-p"
+  rm -rf "$ui/dest-$n"
+  wh_run "$out/$n.exe" -s2 "-dC:\\ui\\dest-$n" -psecret
+  wh_wait_exit 60
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-$n" && check_ok
+  cleanup_run
+done
+
+# A wrong password for encrypted headers: the archive's CRC line (red), Close
+# mode, status 3, nothing extracted.
+check_case encrypted-hdr-wrong-password
+rm -rf "$ui/dest-hw"
+wh_run "$out/hdr.exe" -s2 '-dC:\ui\dest-hw' -pwrong
+if check "no error box" wh_wait_window '^Error$' 60; then
+  wh_key Return
+  if check "no dialog in Close mode" wh_wait_window "$TITLE" 20; then
+    wh_shot "$out/wrong-password.png" "$WH_WIN"
+    wh_key Escape
+    wh_wait_exit 20
+    check "exit $WH_EXIT, want 3" [ "$WH_EXIT" = 3 ] && check "a file was extracted" [ ! -e "$ui/dest-hw/pay/a.txt" ] &&
+      check_ok
+  fi
+fi
+cleanup_run
+
+# The password question (GETPASSWORD1), answered: asked once, for the first
+# encrypted file, and kept for the others.
+check_case password-dialog-answered
+rm -rf "$ui/dest-pa"
+wh_run "$out/enc.exe" -s2 '-dC:\ui\dest-pa'
+if check "no password question" wh_wait_window '^Enter password$' 60; then
+  wh_shot "$out/password.png" "$WH_WIN"
+  wh_type secret
+  wh_key Return
+  wh_wait_exit 60
+  check "exit $WH_EXIT, want 0" [ "$WH_EXIT" = 0 ] && check "tree differs" same_tree "$ui/dest-pa" && check_ok
+fi
+cleanup_run
+
+# Cancelled: for encrypted headers the process ends at once with 255.
+check_case password-dialog-cancelled
+rm -rf "$ui/dest-pc"
+wh_run "$out/hdr.exe" -s2 '-dC:\ui\dest-pc'
+if check "no password question" wh_wait_window '^Enter password$' 60; then
+  wh_key Escape
+  for t in $(seq 1 100); do [ -s "$WH_DIR/run.$WH_N.exit" ] && break; [ -n "$(visible "$TITLE")" ] && wh_key Escape; sleep 0.2; done
+  wh_wait_exit 20
+  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] && check "a file was extracted" [ ! -e "$ui/dest-pc/pay/a.txt" ] &&
+    check_ok
 fi
 cleanup_run
 

@@ -4,7 +4,8 @@
 # Unicode name, a read-only file, an empty file and times with fractions.
 #   zov a (with a comment), zov l, zov t, zov x -o DIR: identical tree, file
 #   times to 100 ns, read-only bits; the overwrite policies; a damaged entry
-#   (status 3, no file); a truncated archive (no partial file); an installer
+#   (status 3, no file); a truncated archive (no partial file); encrypted
+#   data and headers with right, wrong and missing passwords; an installer
 #   glued with zov sfx extracts the same; volume sets (zov a -v, both namings)
 #   followed by x, t and l, a missing volume and one of another set, and an
 #   installer made of a set's first volume.
@@ -115,6 +116,32 @@ check "  zov x" status_is 0 "$ZOV" x zovgrp.zov -o out/zovgrp
 check "  skipped, the next file whole" bash -c "grep -q 'Skipping zovgrp.__zov_setup.tmp' log.txt && [ ! -e out/zovgrp/zovgrp/__zov_setup.tmp ] && cmp -s zovgrp/b.txt out/zovgrp/zovgrp/b.txt && cmp -s zovgrp/a.txt out/zovgrp/zovgrp/a.txt"
 check "-m0 stores: packed sizes equal sizes" bash -c "'$ZOV' l m0.zov | awk '/src\\\\/ && \$1 != \"<dir>\" && \$1 != \$2 {bad=1} END {exit bad}'"
 check "-m5 is smaller than -m0" bash -c "[ \$(stat -c %s m5.zov) -lt \$(stat -c %s m0.zov) ]"
+
+# ---- encryption ----------------------------------------------------------------------------
+# Data (-p) and headers too (-hp), solid and not, a password of 40 characters
+# (long enough for the derivation of version 29 to rewrite its input); the
+# password comes with -p, a wrong one fails, none without a terminal is a
+# user break.
+long_pw=0123456789abcdefghijklmnopqrstuvwxyzABCD
+check "zov a -p" status_is 0 "$ZOV" a -psecret enc.zov src
+check "  data encrypted: no plain text inside" bash -c "! grep -q 'Copyright' enc.zov"
+check "  zov t -p" status_is 0 "$ZOV" t enc.zov -p secret
+check "  zov x -p" status_is 0 "$ZOV" x enc.zov -o out/enc -psecret
+check "  identical" diff -r src out/enc/src
+check "  zov l shows the names without a password" bash -c "'$ZOV' l enc.zov </dev/null | grep -q 'd.txt \*'"
+check "  wrong password: 3" status_is 3 "$ZOV" x enc.zov -o out/encwrong -p wrong
+check "  the CRC line says so" grep -q "CRC failed in the encrypted file .* (wrong password ?)" log.txt
+check "  nothing damaged left" all_whole out/encwrong/src
+check "  no terminal, no -p: 255" status_is 255 "$ZOV" t enc.zov
+check "zov a -s -hp (long password)" status_is 0 "$ZOV" a -s -hp$long_pw hdr.zov src
+check "  names hidden too" bash -c "! grep -q 'deeper' hdr.zov"
+check "  zov l -p" bash -c "'$ZOV' l hdr.zov -p $long_pw | grep -q 'd.txt \*'"
+check "  zov x -p" status_is 0 "$ZOV" x hdr.zov -o out/hdr -p $long_pw
+check "  identical" diff -r src out/hdr/src
+check "  wrong password: 3, naming the archive" status_is 3 "$ZOV" t hdr.zov -p wrong
+check "  the CRC line names the archive" grep -q "CRC failed in the encrypted file .*hdr.zov (wrong password ?)" log.txt
+check "  no terminal, no -p: 255" status_is 255 "$ZOV" l hdr.zov
+check "  salts differ between archives" bash -c "'$ZOV' a -hpsecret h1.zov src/empty.txt >/dev/null && '$ZOV' a -hpsecret h2.zov src/empty.txt >/dev/null && ! cmp -s h1.zov h2.zov"
 
 # ---- damage ------------------------------------------------------------------------------
 cp a.zov bad.zov

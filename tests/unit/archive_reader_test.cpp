@@ -14,6 +14,8 @@
 #include "app/error_reporter.h"
 #include "app_test_support.h"
 #include "archive/archive_reader.h"
+#include "codec/aes.h"
+#include "codec/aes_encrypt.h"
 #include "fake_frontend.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
@@ -449,33 +451,6 @@ TEST_F(ArchiveReaderTest, DataCutShortIsAnUnexpectedEnd) {
 
 // ---- encrypted headers ---------------------------------------------------------------------
 
-// A stand-in cipher for the header path: a key stream from the password and
-// the salt, continued across calls as a chained cipher is.
-class XorDecryptor final : public HeaderDecryptor {
- public:
-  void SetKey(const char* password, const uint8_t salt[kSaltSize], bool variant) override {
-    key_ = std::string(password);
-    memcpy(salt_, salt, kSaltSize);
-    position_ = 0;
-    lastVariant = variant;
-    keyCount++;
-  }
-  void DecryptBlocks(uint8_t* data, uint32_t size) override {
-    EXPECT_EQ(0u, size % 16);
-    for (uint32_t i = 0; i < size; i++, position_++) data[i] ^= Stream(key_, salt_, position_);
-  }
-  static uint8_t Stream(const std::string& key, const uint8_t* salt, uint32_t i) {
-    return static_cast<uint8_t>(key[i % key.size()] ^ salt[i % kSaltSize] ^ (i * 31));
-  }
-  bool lastVariant = false;
-  int keyCount = 0;
-
- private:
-  std::string key_;
-  uint8_t salt_[kSaltSize] = {};
-  uint32_t position_ = 0;
-};
-
 // Marker and plain main header, then every block of `plain` (an archive made
 // by the writer) as salt + encrypted header padded to 16 bytes + its data.
 Bytes EncryptHeaders(const Bytes& plain, const std::string& password, uint8_t encryptVersion = 0) {
@@ -492,7 +467,9 @@ Bytes EncryptHeaders(const Bytes& plain, const std::string& password, uint8_t en
     header.resize((header.size() + 15) & ~size_t{15}, 0);
     uint8_t salt[kSaltSize];
     for (uint32_t j = 0; j < kSaltSize; j++) salt[j] = static_cast<uint8_t>(i * 16 + j);
-    for (size_t j = 0; j < header.size(); j++) header[j] ^= XorDecryptor::Stream(password, salt, static_cast<uint32_t>(j));
+    codec::AesEncryptor cipher;
+    cipher.SetKey(password.c_str(), salt, encryptVersion >= 36);
+    cipher.EncryptBlocks(header.data(), header.size());
     out.insert(out.end(), salt, salt + kSaltSize);
     out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), plain.begin() + starts[i] + info.headerBytes, plain.begin() + starts[i + 1]);
@@ -503,19 +480,16 @@ Bytes EncryptHeaders(const Bytes& plain, const std::string& password, uint8_t en
 TEST_F(ArchiveReaderTest, EncryptedHeadersWithTheRightPassword) {
   const Bytes enc = EncryptHeaders(SampleArchive(), "secret", 36);
   std::string path = Write("e.zov", enc);
-  XorDecryptor cipher;
   ReaderOptions options;
   options.askPassword = [](const char*, char* password, uint32_t size) {
     snprintf(password, size, "%s", "secret");
     return true;
   };
   ArchiveReader r(&options);
-  r.SetHeaderDecryptor(&cipher);
   ASSERT_TRUE(r.OpenArchive(path.c_str()));
   EXPECT_TRUE(r.encryptedHeaders);
   EXPECT_TRUE(r.hasComment);  // found by the scan, which asked for the password
   EXPECT_STREQ("secret", options.password);
-  EXPECT_TRUE(cipher.lastVariant);
 
   const uint8_t types[] = {BlockService, BlockFile, BlockFile, BlockFile, BlockEnd};
   for (uint8_t type : types) {
@@ -532,11 +506,9 @@ TEST_F(ArchiveReaderTest, EncryptedHeadersWithTheRightPassword) {
 
 TEST_F(ArchiveReaderTest, EncryptedHeadersWithAWrongPasswordStopAtTheFirstBlock) {
   std::string path = Write("e.zov", EncryptHeaders(SampleArchive(), "secret"));
-  XorDecryptor cipher;
   ReaderOptions options;
   snprintf(options.password, sizeof(options.password), "%s", "wrong!");
   ArchiveReader r(&options);
-  r.SetHeaderDecryptor(&cipher);
   EXPECT_TRUE(r.OpenArchive(path.c_str()));  // the scan's read fails and closes it
   EXPECT_FALSE(r.IsOpen());
   EXPECT_EQ(std::vector<std::string>{"E:CRC failed in the encrypted file " + path + " (wrong password ?)"},
@@ -548,8 +520,10 @@ TEST_F(ArchiveReaderTest, EncryptedHeadersWithAWrongPasswordStopAtTheFirstBlock)
 }
 
 TEST_F(ArchiveReaderTest, EncryptedEndBlockWithZeroTailIsAccepted) {
-  // An end block whose checksum fails: accepted only when its last 7 bytes on
-  // disk are zero.
+  // An end block with EndReserved whose checksum fails: accepted only when
+  // its last 7 bytes on disk are zero. The zero-tailed cipher block is
+  // searched for: 9 free bytes whose decryption gives the end type with
+  // EndReserved (a wrong checksum is then all but certain).
   for (bool zeroTail : {true, false}) {
     SCOPED_TRACE(zeroTail);
     Clear();
@@ -560,34 +534,65 @@ TEST_F(ArchiveReaderTest, EncryptedEndBlockWithZeroTailIsAccepted) {
     Bytes plain = sink.bytes;
     plain[plain.size() - 7] ^= 0xFF;  // break the end block's checksum
     Bytes enc = EncryptHeaders(plain, "pw");
-    if (zeroTail) std::fill(enc.end() - 7, enc.end(), 0);
+    ASSERT_EQ(enc.size(), kMarkerSize + kMainHeaderSize + kSaltSize + 16);
+    if (zeroTail) {
+      uint8_t* block = enc.data() + enc.size() - 16;
+      const uint8_t* salt = block - kSaltSize;
+      bool found = false;
+      for (uint32_t seed = 1; seed < 100000 && !found; seed++) {
+        uint8_t trial[16] = {};
+        for (int j = 0; j < 9; j++) trial[j] = static_cast<uint8_t>((seed * 2654435761u) >> (j * 3));
+        uint8_t copy[16];
+        memcpy(copy, trial, 16);
+        codec::AesDecryptor d;
+        d.SetKey("pw", salt, false, false);
+        d.DecryptBlocks(copy, 16);
+        if (copy[2] == BlockEnd && (copy[3] & EndReserved) != 0 && (copy[5] >= 7 || copy[6] != 0)) {
+          memcpy(block, trial, 16);
+          found = true;
+        }
+      }
+      ASSERT_TRUE(found);
+    }
     std::string path = Write("z.zov", enc);
-    XorDecryptor cipher;
     ReaderOptions options;
     snprintf(options.password, sizeof(options.password), "%s", "pw");
     ArchiveReader r(&options);
-    r.SetHeaderDecryptor(&cipher);
     ASSERT_TRUE(r.OpenArchive(path.c_str()));
-    EXPECT_EQ(zeroTail ? 7 : 0, r.ReadHeader());
+    const int32_t size = r.ReadHeader();
+    EXPECT_EQ(zeroTail, size > 0);
+    if (zeroTail) {
+      EXPECT_EQ(BlockEnd, r.currentType);
+    }
     EXPECT_EQ(zeroTail, fe.lines.empty());
     EXPECT_EQ(zeroTail ? 0 : 3, app::Errors().exitCode);
   }
 }
 
-TEST_F(ArchiveReaderTest, EncryptedHeadersWithoutADecryptorAreNotRecognised) {
-  std::string path = Write("e.zov", EncryptHeaders(SampleArchive(), "secret"));
-  ArchiveReader r;
-  EXPECT_FALSE(r.OpenArchive(path.c_str()));
-  EXPECT_EQ(std::vector<std::string>{kUnknownFormat}, Texts(fe));
+TEST_F(ArchiveReaderTest, EncryptedHeadersKeyedByTheirVersionsDerivation) {
+  // A password of 29 UTF-16 units makes 66 raw bytes with the salt: the two
+  // derivations differ, so a reader that picks the wrong one for the main
+  // header's encryptVersion fails every header.
+  const std::string password(29, 'k');
+  for (uint8_t version : {uint8_t{0}, uint8_t{29}, uint8_t{36}}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    Clear();
+    std::string path = Write("v.zov", EncryptHeaders(SampleArchive(), password, version));
+    ReaderOptions options;
+    snprintf(options.password, sizeof(options.password), "%s", password.c_str());
+    ArchiveReader r(&options);
+    ASSERT_TRUE(r.OpenArchive(path.c_str()));
+    EXPECT_TRUE(r.hasComment);
+    EXPECT_GT(r.SearchBlock(BlockEnd), 0);
+    EXPECT_TRUE(fe.lines.empty());
+  }
 }
 
 TEST_F(ArchiveReaderTest, CancelledPasswordPromptEndsTheProcess) {
   std::string path = Write("e.zov", EncryptHeaders(SampleArchive(), "secret"));
   StderrFrontEnd err;
   ScopedFrontEnd inner(err);
-  XorDecryptor cipher;
   ArchiveReader r;  // no password, no prompt: cancelled
-  r.SetHeaderDecryptor(&cipher);
   ASSERT_TRUE(r.Open(path.c_str()));
   EXPECT_EXIT((void)r.IsArchive(false), ExitedWithCode(255), "^FINISH;$");
 }

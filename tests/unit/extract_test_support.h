@@ -75,7 +75,12 @@ inline std::map<std::string, std::string> Tree(const fs::path& root) {
 // An archive in memory: Begin, entries, End.
 class ArchiveBuilder {
  public:
-  explicit ArchiveBuilder(uint16_t mainFlags = 0) { EXPECT_TRUE(writer_.Begin(mainFlags)); }
+  explicit ArchiveBuilder(uint16_t mainFlags = 0, const pack::WriterEncryption* encryption = nullptr) {
+    if (encryption != nullptr) {
+      EXPECT_TRUE(writer_.SetEncryption(*encryption));
+    }
+    EXPECT_TRUE(writer_.Begin(mainFlags));
+  }
 
   pack::Entry& NewEntry(const std::string& name) {
     entry_ = pack::Entry();
@@ -109,7 +114,8 @@ class ArchiveBuilder {
   }
   // Compressed entries (method '3', format 29) from the test encoder; with
   // `solid` they form one solid group (FileSolid from the second on).
-  void Compressed(const std::vector<std::string>& names, const std::vector<Bytes>& files, bool solid) {
+  void Compressed(const std::vector<std::string>& names, const std::vector<Bytes>& files, bool solid,
+                  uint8_t unpVer = 29) {
     unpack_test::EncodeOptions o;
     o.solid = solid;
     const std::vector<Bytes> packed = unpack_test::EncodeFiles(files, o);
@@ -117,7 +123,7 @@ class ArchiveBuilder {
       pack::Entry e;
       e.name = names[i];
       e.method = 0x33;
-      e.unpVer = 29;
+      e.unpVer = unpVer;
       e.packSize = packed[i].size();
       e.unpSize = files[i].size();
       e.fileCrc = pack::DataCrc(files[i].data(), files[i].size());

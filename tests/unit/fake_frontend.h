@@ -1,7 +1,8 @@
 // A scripted front-end for tests: records every log line with its error flag,
 // answers the write-error question from a queue (Cancel when the queue is
 // empty), the replace question from a queue (not shown when empty) and the
-// rename and next-volume questions from queues of names ("" = Cancel), counts progress calls,
+// rename and next-volume questions from queues of names ("" = Cancel), the
+// password question from a queue (Cancel when empty), counts progress calls,
 // PumpOne and Finish. Install it with ScopedFrontEnd.
 #pragma once
 
@@ -56,6 +57,20 @@ class FakeFrontEnd : public app::FrontEnd {
     return true;
   }
 
+  bool AskPassword(app::PasswordKind kind, const char* shownName, char* password, uint32_t size) override {
+    passwordQuestions.push_back({kind, shownName});
+    if (passwordAnswers.empty() || passwordAnswers.front().size() >= size) return false;
+    const std::string answer = passwordAnswers.front();
+    passwordAnswers.pop_front();
+    for (size_t i = 0; i <= answer.size(); ++i) password[i] = answer.c_str()[i];
+    return true;
+  }
+
+  struct PasswordQuestion {
+    app::PasswordKind kind;
+    std::string name;
+  };
+
   bool AskNextVolume(char* name, uint32_t size) override {
     volumeQuestions.push_back(name);
     if (volumeAnswers.empty() || volumeAnswers.front().empty() || volumeAnswers.front().size() >= size) {
@@ -74,6 +89,8 @@ class FakeFrontEnd : public app::FrontEnd {
   std::vector<std::string> replaceQuestions;  // names asked about
   std::deque<app::ReplaceChoice> replaceAnswers;
   std::deque<std::string> renameAnswers;  // "" = Cancel
+  std::vector<PasswordQuestion> passwordQuestions;
+  std::deque<std::string> passwordAnswers;
   std::vector<std::string> volumeQuestions;  // volume names asked for
   std::deque<std::string> volumeAnswers;     // "" = Cancel
   int pumpCount = 0;
