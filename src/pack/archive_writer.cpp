@@ -367,6 +367,10 @@ bool ArchiveWriter::AddFileHeader(const Entry& entry) {
   if (encryptData_ && !e.folder) {
     e.extraFlags |= FileEncrypted;
     e.hasSalt = true;
+    // A fresh salt for each file: the key and the CBC vector both come from
+    // it, and one vector for every file would show which files begin with
+    // the same 16 bytes. The price is one key derivation per file.
+    if (!plat::RandomBytes(dataSalt_, sizeof dataSalt_)) return false;
     std::copy(dataSalt_, dataSalt_ + kSaltSize, e.salt);
     const uint64_t plain = e.packSize;
     e.packSize = (plain + codec::kAesBlock - 1) & ~uint64_t{codec::kAesBlock - 1};

@@ -122,10 +122,10 @@ class ArchiveWriter {
   virtual ~ArchiveWriter();
 
   // Turns encryption on for everything written after it; call before Begin.
-  // Salts come from the system's random source: one for the headers and one
-  // for the file data of this archive, so that a reader derives each key
-  // once. False when no random bytes could be had. The volume writer does
-  // not encrypt.
+  // Salts come from the system's random source: one for all headers of the
+  // archive (each header begins with its own CRC, so no two first blocks
+  // agree), and a new one for the data of each file. False when no random
+  // bytes could be had. The volume writer does not encrypt.
   [[nodiscard]] bool SetEncryption(const WriterEncryption& encryption);
 
   // The marker and the main header.
@@ -141,7 +141,7 @@ class ArchiveWriter {
   [[nodiscard]] bool AddFolder(Entry entry);
   // A header as described; the caller then writes its packSize data bytes
   // with WriteData. With data encryption a file (not a folder) is marked
-  // encrypted with the archive's data salt and its packed size rounded up to
+  // encrypted with a salt of its own and its packed size rounded up to
   // whole cipher blocks; WriteData encrypts its packSize bytes and pads the
   // last block.
   [[nodiscard]] virtual bool AddFileHeader(const Entry& entry);

@@ -76,6 +76,31 @@ TEST_F(ExtractCryptTest, RoundTripsWithBothDerivationsAndPasswordLengths) {
   }
 }
 
+TEST_F(ExtractCryptTest, EachFileHasItsOwnSaltSoEqualFilesDoNotShow) {
+  // The key and the CBC vector come from the salt: with one salt for all
+  // files, two files with the same bytes would be the same bytes in the
+  // archive too.
+  pack::WriterEncryption e;
+  e.password = "pw";
+  ArchiveBuilder b(0, &e);
+  const Bytes same = Payload(64, 7);
+  pack::Entry entry;
+  entry.name = "a.bin";
+  b.Stored(entry, same);
+  entry.name = "b.bin";
+  b.Stored(entry, same);
+  const Bytes archive = b.Finish();
+  const std::string text(archive.begin(), archive.end());
+  constexpr size_t kRun = 48;  // longer than any stretch two headers share
+  for (size_t i = 0; i + kRun <= text.size(); ++i) {
+    EXPECT_EQ(text.find(text.substr(i, kRun), i + 1), std::string::npos) << "run at " << i << " occurs twice";
+  }
+  GivePassword("pw");
+  EXPECT_EQ(Run(archive), 0);
+  EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"a.bin", std::string(same.begin(), same.end())},
+                                                            {"b.bin", std::string(same.begin(), same.end())}}));
+}
+
 TEST_F(ExtractCryptTest, TypedPasswordIsAskedOnceAndKeptForTheRun) {
   const struct {
     bool headers;
