@@ -33,7 +33,12 @@ std::string Folded(const char* name) {
 struct LintContext {
   const char* archiveName;
   std::vector<std::string> names;
+  int shown = 0;
 };
+
+// A comment that is plain text rather than a script would give a finding
+// for every line: the first ones say enough.
+constexpr int kShownFindings = 10;
 
 bool HasFile(void* context, const char* name) {
   const auto& names = static_cast<LintContext*>(context)->names;
@@ -45,8 +50,9 @@ bool HasFile(void* context, const char* name) {
 }
 
 void Report(void* context, int line, const char* text) {
-  std::fprintf(stderr, "zov sfx: %s: script line %d: %s\n", static_cast<LintContext*>(context)->archiveName, line,
-               text);
+  auto* c = static_cast<LintContext*>(context);
+  if (++c->shown > kShownFindings) return;
+  std::fprintf(stderr, "zov sfx: %s: script line %d: %s\n", c->archiveName, line, text);
 }
 
 // The entry names of the archive (its following volumes too); false when
@@ -104,6 +110,9 @@ int LintInstallerScript(const char* archiveName) {
     callbacks.hasFile = nullptr;
   }
   const int findings = script::CheckScript(comment.Data(), callbacks);
+  if (findings > kShownFindings) {
+    std::fprintf(stderr, "zov sfx: %s: %d more script findings not shown\n", archiveName, findings - kShownFindings);
+  }
   app::ResetForOperation();  // what reading the archive reported stays out of the sfx run's status
   return findings;
 }
