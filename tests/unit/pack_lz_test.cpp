@@ -16,29 +16,8 @@ namespace {
 using unpack_test::Bytes;
 using unpack_test::RandomBytes;
 
-Bytes Decode(const Bytes& packed, size_t size) {
-  unpack_test::MemorySource source(packed);
-  unpack_test::MemorySink sink;
-  unpack::LzDecoder decoder(source, sink);
-  decoder.PrepareWindow();
-  decoder.SetOutputSize(static_cast<int64_t>(size));
-  decoder.DecodeFile(29, false);
-  return sink.out;
-}
-
-Bytes Text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"the ",    "installer ", "copies ", "files ", "into ",   "a ",
-                                       "folder ", "and ",       "then ",   "runs ",  "setup. ", "Windows ",
-                                       "data ",   "of ",        "every ",  "entry ", "\r\n",    "archive "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < size) {
-    const char* w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
-    b.insert(b.end(), w, w + std::char_traits<char>::length(w));
-  }
-  b.resize(size);
-  return b;
-}
+Bytes Decode(const Bytes& packed, size_t size) { return unpack_test::DecodeOneFile(packed, size); }
+Bytes Text(size_t size, uint32_t seed) { return unpack_test::WordText(size, seed); }
 
 // Something like code and tables of a program: records of small numbers,
 // addresses close to each other, repeated instruction patterns.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "unpack/lz_decoder.h"
 #include "unpack/packed_io.h"
 
 namespace unpack_test {
@@ -694,6 +695,32 @@ inline std::vector<Bytes> EncodeFiles(const std::vector<Bytes>& files, const Enc
   }
   if (lowRepeatsUsed != nullptr) *lowRepeatsUsed = coder.lowRepeatsUsed;
   return packed;
+}
+
+// Decodes one non-solid file of `size` bytes from an LZ (or PPMd) stream.
+inline Bytes DecodeOneFile(const Bytes& packed, size_t size) {
+  MemorySource source(packed);
+  MemorySink sink;
+  unpack::LzDecoder decoder(source, sink);
+  decoder.PrepareWindow();
+  decoder.SetOutputSize(static_cast<int64_t>(size));
+  decoder.DecodeFile(29, false);
+  return sink.out;
+}
+
+// English-like text of `size` bytes from a small word list.
+inline Bytes WordText(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"the ",    "installer ", "copies ", "files ", "into ",   "a ",
+                                       "folder ", "and ",       "then ",   "runs ",  "setup. ", "Windows ",
+                                       "data ",   "of ",        "every ",  "entry ", "\r\n",    "archive "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < size) {
+    const char* w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(size);
+  return b;
 }
 
 }  // namespace unpack_test
