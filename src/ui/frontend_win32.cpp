@@ -3,10 +3,13 @@
 // rename and next-volume questions with the file dialog, and the string
 // resources.
 #include <windows.h>
+
 #include <commctrl.h>
 #include <commdlg.h>
 #include <richedit.h>
 #include <shellapi.h>
+
+#include <cstddef>
 
 #include "app/install_settings.h"
 #include "app/message_block.h"
@@ -248,8 +251,12 @@ bool FileDialog(HWND owner, const char* title, char* path, const char* pattern, 
   char currentFolder[util::FileNameLimit];
   OPENFILENAMEA ofn = {};
   // The structure without the later extension fields, which older systems
-  // refuse.
-  ofn.lStructSize = 76;
+  // refuse: 76 bytes in the 32-bit module (the x86-64 build's pointers make
+  // it longer, and a 32-bit size there fails the dialog).
+  constexpr DWORD kOpenFileNameOldSize =
+      offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(static_cast<OPENFILENAMEA*>(nullptr)->lpTemplateName);
+  static_assert(sizeof(void*) != 4 || kOpenFileNameOldSize == 76, "the 32-bit structure without its extension");
+  ofn.lStructSize = kOpenFileNameOldSize;
   ofn.hwndOwner = owner;
   ofn.hInstance = ModuleInstance();
   ofn.lpstrFilter = filter;
