@@ -26,7 +26,13 @@ seen_until_exit() {
   local re=$1 to=${2:-40} end
   end=$(($(date +%s) + to))
   while [ ! -s "$WH_DIR/run.$WH_N.exit" ] && [ "$(date +%s)" -lt "$end" ]; do
-    if xdotool search --onlyvisible --name "$re" >/dev/null 2>&1; then return 0; fi
+    local seen
+    seen=$(xdotool search --onlyvisible --name "$re" 2>/dev/null | head -1)
+    if [ -n "$seen" ]; then
+      # Which window it was, for whoever reads a failure.
+      echo "  seen: '$(xdotool getwindowname "$seen" 2>/dev/null)' (window $seen, pid $(xdotool getwindowpid "$seen" 2>/dev/null))"
+      return 0
+    fi
     sleep 0.05
   done
   return 1
