@@ -8,36 +8,11 @@
 # runs its own Xvfb.
 set -uo pipefail
 
-win=${1:?usage: ui_l10n.sh BUILD-WIN ZOV OUT-DIR}
-zov=${2:?usage: ui_l10n.sh BUILD-WIN ZOV OUT-DIR}
-out=${3:?usage: ui_l10n.sh BUILD-WIN ZOV OUT-DIR}
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-. "$repo/tests/wine/harness.sh"
-. "$repo/tests/lib/check.sh"
-
-win=$(realpath -m "$win")
-zov=$(realpath -m "$zov")
-out=$(realpath -m "$out")
-module=$win/zovsfx.exe
-for f in "$module" "$zov"; do
-  [ -f "$f" ] || { echo "FAIL: $f is missing (build both builds first)"; exit 1; }
-done
-
-rm -rf "$out"
-mkdir -p "$out"
-wh_setup "$out"
-wh_xstart || exit 1
-trap wh_teardown EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/module_ui.sh"
+module_ui_start ui_l10n.sh "$@"
 
 TITLE='^Korvex self-extracting archive$'
 TITLE_DE='^Korvex Selbstentpacker$'
-check_on_fail() { wh_shot "$out/fail.$CHECK_CASE.png" 2>/dev/null; }
-cleanup_run() {
-  if [ ! -s "$WH_DIR/run.$WH_N.exit" ]; then
-    wineserver -k 2>/dev/null
-    wh_wait_exit 10
-  fi
-}
 
 # A translation file: one line per (kind, context, English text, value); the
 # key is the CRC-32 of kind, context and text.
@@ -74,14 +49,7 @@ done
 # The same German installer with the stored bytes of a.txt damaged: an error
 # box and the dialog in Close mode.
 cp "$out/de.exe" "$out/de-corrupt.exe"
-python3 - "$out/de-corrupt.exe" <<'EOF'
-import sys
-p = sys.argv[1]
-d = bytearray(open(p, 'rb').read())
-i = d.rfind(b'hello\n')
-d[i] = ord('j')
-open(p, 'wb').write(d)
-EOF
+damage_stored_hello "$out/de-corrupt.exe"
 
 # ---- translated texts -------------------------------------------------------------
 check_case translated-start

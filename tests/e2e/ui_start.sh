@@ -44,14 +44,7 @@ touch -d '2021-06-01 12:34:56' "$pay/a.txt"
 "$zov" sfx --module "$module" -o "$out/setup.exe" "$out/pay.zov" >/dev/null || { echo "FAIL: zov sfx"; exit 1; }
 # The same installer with the stored bytes of a.txt damaged: its CRC fails.
 cp "$out/setup.exe" "$out/corrupt.exe"
-python3 - "$out/corrupt.exe" <<'EOF'
-import sys
-p = sys.argv[1]
-d = bytearray(open(p, 'rb').read())
-i = d.rfind(b'hello\n')
-d[i] = ord('j')
-open(p, 'wb').write(d)
-EOF
+damage_stored_hello "$out/corrupt.exe"
 # With a comment that holds no command: it is a script that does nothing, so
 # the start dialog shows its default text.
 printf 'Demo installer\r\nof a few files.\r\n\r\nPress Install   to begin.' >"$out/comment.txt"

@@ -10,6 +10,9 @@
 #   check_on_fail  every failure leaves OUT-DIR/fail.CASE.png
 #   cleanup_run    ends whatever a failed case left running, so that the next
 #                  case starts clean
+#   damage_stored_hello FILE
+#                  turns the last stored "hello\n" in FILE into "jello\n", so
+#                  that the entry holding it fails its CRC
 
 module_ui_start() {
   local name=$1 usage="usage: $1 BUILD-WIN ZOV OUT-DIR" lib
@@ -45,4 +48,15 @@ cleanup_run() {
     wineserver -k 2>/dev/null
     wh_wait_exit 10
   fi
+}
+
+damage_stored_hello() {
+  python3 - "$1" <<'EOF'
+import sys
+p = sys.argv[1]
+d = bytearray(open(p, 'rb').read())
+i = d.rfind(b'hello\n')
+d[i] = ord('j')
+open(p, 'wb').write(d)
+EOF
 }
