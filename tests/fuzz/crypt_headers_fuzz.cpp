@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "archive/archive_reader.h"
 #include "codec/aes_encrypt.h"
 #include "extract/comment.h"
@@ -24,9 +25,7 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::Check;
 
 constexpr char kPassword[] = "fuzz password";
 constexpr uint8_t kSalt[archive::kSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};

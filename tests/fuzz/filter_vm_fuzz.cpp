@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "codec/byte_order.h"
 #include "unpack/filter_vm.h"
 #include "unpack/filters.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::Check;
 
 void CheckResult(unpack::FilterVm& vm, const unpack::FilterResult& r) {
   Check(r.data >= vm.Memory());

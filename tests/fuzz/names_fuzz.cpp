@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fuzz_support.h"
 #include "archive/volume_name.h"
 #include "util/names.h"
 #include "util/platform_info.h"
@@ -19,6 +20,8 @@
 #include "util/wildcard.h"
 
 namespace {
+
+using fuzz_support::Check;
 
 char* HeapString(const uint8_t* data, size_t size) {
   char* s = static_cast<char*>(std::malloc(size + 1));
@@ -46,10 +49,6 @@ size_t Length(const C* s) {
   size_t n = 0;
   while (s[n] != 0) ++n;
   return n;
-}
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
 }
 
 }  // namespace

@@ -14,39 +14,16 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "../unit/unpack_test_support.h"
 #include "pack/ppmd_encoder.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-class CountingSink : public unpack::UnpackedSink {
- public:
-  void WriteUnpacked(const uint8_t* data, uint32_t count) override {
-    written += count;
-    if (keep) kept.insert(kept.end(), data, data + count);
-  }
-  int64_t written = 0;
-  bool keep = false;
-  std::vector<uint8_t> kept;
-};
-
-const unpack_test::Bytes& KnownText() {
-  static const unpack_test::Bytes text = [] {
-    unpack_test::Bytes b;
-    const char* words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon\n"};
-    for (uint32_t i = 0; b.size() < 6000; ++i) {
-      const char* w = words[(i * 7 + i / 3) % 5];
-      b.insert(b.end(), w, w + std::strlen(w));
-    }
-    return b;
-  }();
-  return text;
-}
+using fuzz_support::Check;
+using fuzz_support::CountingSink;
+using fuzz_support::KnownText;
 
 const unpack_test::Bytes& KnownPacked() {
   static const unpack_test::Bytes packed = [] {
