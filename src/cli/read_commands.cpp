@@ -4,15 +4,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/error_reporter.h"
 #include "app/install_settings.h"
 #include "app/messages.h"
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/help.h"
+#include "cli/selection.h"
 #include "codec/wipe.h"
 #include "extract/comment.h"
 #include "extract/extractor.h"
+#include "pack/archive_writer.h"
 #include "platform/platform.h"
 #include "util/files.h"
 #include "util/names.h"
@@ -26,15 +31,6 @@ namespace {
 extern "C" void OnBreak(int) { app::Settings().cancelState = 1; }
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
-
-int Usage(const char* text) {
-  std::fprintf(stderr, "usage: %s\nTry 'zov --help' for more information.\n", text);
-  return kExitUsage;
-}
-
-// The archive's name made absolute: a later change of the current folder
-// (-o) must not change which file is read.
-void FullName(const char* arg, char* out) { util::MakeFullPath(arg, out); }
 
 // -p PASSWORD or -pPASSWORD: the password of an encrypted archive, so that
 // nothing is asked. Taken into commandLinePassword (the module's -p) and
@@ -56,27 +52,122 @@ int TakePassword(int argc, char** argv, int i) {
   return taken;
 }
 
-// The archive and -p PASSWORD of zov t and zov l; false on a bad command line.
-bool ArchiveAndPassword(int argc, char** argv, const char** archive) {
-  *archive = nullptr;
+// The command line of x, t and l: the archive, then names, masks and
+// @LISTFILEs in any order with the options.
+struct ReadArguments {
+  const char* archive = nullptr;
+  const char* folder = nullptr;  // x: -o DIR
+  bool yes = false;              // x: -y
+  bool no = false;               // x: -n
+  bool verbose = false;          // l: -v
+  bool json = false;             // l: --json
+  Selection selection;
+};
+
+// False on a bad command line (reported).
+bool ParseReadArguments(const char* command, int argc, char** argv, ReadArguments& r) {
+  const bool extract = Is(command, "x");
+  const bool list = Is(command, "l");
   for (int i = 0; i < argc; i++) {
+    const char* a = argv[i];
     const int taken = TakePassword(argc, argv, i);
     if (taken < 0) return false;
     if (taken > 0) {
       i += taken - 1;
-    } else if (argv[i][0] == '-' || *archive != nullptr) {
+    } else if (Is(a, "-x")) {
+      if (++i >= argc || !r.selection.Exclude(argv[i])) return false;
+    } else if (std::strncmp(a, "-x", 2) == 0) {
+      if (!r.selection.Exclude(a + 2)) return false;
+    } else if (extract && Is(a, "-o")) {
+      if (++i >= argc) return false;
+      r.folder = argv[i];
+    } else if (extract && std::strncmp(a, "-o", 2) == 0) {
+      r.folder = a + 2;
+    } else if (extract && (Is(a, "-y") || Is(a, "--yes"))) {
+      r.yes = true;
+    } else if (extract && (Is(a, "-n") || Is(a, "--no"))) {
+      r.no = true;
+    } else if (list && Is(a, "-v")) {
+      r.verbose = true;
+    } else if (list && Is(a, "--json")) {
+      r.json = true;
+    } else if (a[0] == '-' && a[1] != 0) {
+      std::fprintf(stderr, "zov %s: unknown option '%s'\n", command, a);
       return false;
-    } else {
-      *archive = argv[i];
+    } else if (r.archive == nullptr) {
+      r.archive = a;
+    } else if (!r.selection.Include(a)) {
+      return false;
     }
   }
-  return *archive != nullptr;
+  return r.archive != nullptr && !(r.yes && r.no) && !(r.verbose && r.json);
 }
 
-int Run(const char* archive, extract::Command command) {
+// What the extractor does with each file entry of a narrowed selection,
+// worked out from a first pass over the headers: the chosen entries are
+// taken; an entry not chosen is decoded without output only when a chosen
+// entry later in its solid group needs the decoder's state; every other is
+// stepped over; after the last entry that is taken or decoded the run stops.
+struct SelectionPlan {
+  std::vector<extract::EntryChoice> choices;  // one per entry, in archive order
+  size_t next = 0;
+};
+
+extract::EntryChoice ChooseFromPlan(void* context, const archive::FileHeader& h) {
+  // The further parts of a split entry: read with their first part when that
+  // is decoded, stepped over with it when it is not.
+  if ((h.flags & archive::FileContinuedBefore) != 0) return extract::EntryChoice::Pass;
+  auto& plan = *static_cast<SelectionPlan*>(context);
+  return plan.next < plan.choices.size() ? plan.choices[plan.next++] : extract::EntryChoice::Stop;
+}
+
+// False when the archive cannot be read (reported).
+bool MakePlan(const char* archiveName, const Selection& selection, SelectionPlan& plan) {
+  archive::ArchiveReader reader;
+  if (!OpenArchive(reader, archiveName)) return false;
+  struct Seen {
+    bool chosen;
+    bool packed;  // decoded data (not stored, not a folder)
+    bool solid;   // continues the decoder state of the packed entry before it
+  };
+  std::vector<Seen> seen;
+  WalkState walk;
+  (void)WalkEntries(reader, walk, [&](const WalkedEntry& e) {
+    if (e.service) return;
+    const archive::FileHeader& h = e.header;
+    seen.push_back({util::Length(h.name) < util::FileNameLimit && selection.Matches(h.name),
+                    !h.IsDirectory() && h.method != archive::MethodStore,
+                    (e.firstFlags & archive::FileSolid) != 0});
+  });
+  using extract::EntryChoice;
+  plan.choices.assign(seen.size(), EntryChoice::Stop);
+  bool needed = false;  // the next packed entry needs this one's state
+  bool later = false;   // something after this entry is taken or decoded
+  for (size_t i = seen.size(); i-- > 0;) {
+    const Seen& s = seen[i];
+    EntryChoice c = s.chosen ? EntryChoice::Take : EntryChoice::Pass;
+    if (s.packed) {
+      if (!s.chosen && needed) c = EntryChoice::Decode;
+      needed = c != EntryChoice::Pass && s.solid;
+    }
+    if (c == EntryChoice::Pass && !later) c = EntryChoice::Stop;
+    later = later || c != EntryChoice::Stop;
+    plan.choices[i] = c;
+  }
+  return true;
+}
+
+int Run(const char* archive, extract::Command command, const Selection& selection) {
   extract::ExtractOptions options;
   options.command = command;
   options.reportUnknownFormat = true;
+  SelectionPlan plan;
+  if (selection.Narrowed()) {
+    app::ResetForOperation();
+    if (!MakePlan(archive, selection, plan)) return app::Errors().exitCode;
+    options.choose = ChooseFromPlan;
+    options.chooseContext = &plan;
+  }
   (void)options.masks.AppendName("*");
   (void)options.archiveNames.AppendName(archive);
   extract::RunExtraction(options);
@@ -88,151 +179,235 @@ int Run(const char* archive, extract::Command command) {
   return app::Errors().exitCode;
 }
 
+// ---- listing ----------------------------------------------------------------------
+
+const char* HostName(uint8_t host) {
+  static const char* const kNames[] = {"MS-DOS", "OS/2", "Win32", "Unix", "Mac OS", "BeOS"};
+  return host < sizeof kNames / sizeof kNames[0] ? kNames[host] : "unknown";
+}
+
+// "2020-02-29 12:34:56.1234567" (local time), or "-" when not set.
+std::string FullTime(const util::TimeStamp& t) {
+  if (!t.IsSet()) return "-";
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%07u", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.fraction);
+  return text;
+}
+
+// The entry's name for people: its Unicode name where the system can show
+// it, else the narrow one.
+void ShownName(const archive::FileHeader& h, char (&shown)[util::FileNameLimit]) {
+  if ((h.flags & archive::FileUnicodeName) == 0 || !util::ToNarrow(h.wideName, shown, sizeof shown)) {
+    util::CopyString(shown, h.name);
+  }
+}
+
+// The method as the header gives it: stored, or the LZ level (the data may
+// hold PPMd blocks too, which only decoding shows).
+std::string MethodName(const archive::FileHeader& h) {
+  if (h.method == archive::MethodStore) return "stored";
+  if (h.method > archive::MethodStore && h.method <= archive::MethodStore + 5) {
+    return "m" + std::to_string(h.method - archive::MethodStore);
+  }
+  return "unknown (" + std::to_string(h.method) + ")";
+}
+
+uint32_t ShownAttributes(const archive::FileHeader& h) {
+  return h.hostOs >= archive::HostUnix ? (h.IsDirectory() ? 0x10 : 0x20) : h.attributes;
+}
+
+// A JSON string: UTF-8, with quotes, backslashes and control characters
+// escaped. The text is ANSI; where it does not convert, each byte above 127
+// stands for the character of that value.
+std::string Json(const char* ansi) {
+  std::string utf8;
+  std::vector<util::WChar> wide(util::Length(ansi) + 1);
+  if (util::ToWide(ansi, wide.data(), wide.size())) {
+    utf8 = pack::EncodeUtf8(std::u16string(reinterpret_cast<const char16_t*>(wide.data())));
+  } else {
+    for (const char* p = ansi; *p != 0; p++) utf8 += pack::EncodeUtf8(std::u16string(1, static_cast<uint8_t>(*p)));
+  }
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonTime(const util::TimeStamp& t) { return t.IsSet() ? Json(FullTime(t).c_str()) : "null"; }
+
+const char* JsonBool(bool value) { return value ? "true" : "false"; }
+
 }  // namespace
 
 void InstallBreakHandler() { std::signal(SIGINT, OnBreak); }
 
 int CommandExtract(int argc, char** argv) {
-  static const char kUsageText[] = "zov x ARCHIVE [-o DIR] [-y|-n] [-p PASSWORD]";
-  const char* archive = nullptr;
-  const char* folder = nullptr;
-  bool yes = false;
-  bool no = false;
-  for (int i = 0; i < argc; i++) {
-    const char* a = argv[i];
-    const int taken = TakePassword(argc, argv, i);
-    if (taken < 0) return Usage(kUsageText);
-    if (taken > 0) {
-      i += taken - 1;
-    } else if (Is(a, "-o")) {
-      if (++i >= argc) return Usage(kUsageText);
-      folder = argv[i];
-    } else if (std::strncmp(a, "-o", 2) == 0) {
-      folder = a + 2;
-    } else if (Is(a, "-y") || Is(a, "--yes")) {
-      yes = true;
-    } else if (Is(a, "-n") || Is(a, "--no")) {
-      no = true;
-    } else if (a[0] == '-' && a[1] != 0) {
-      std::fprintf(stderr, "zov x: unknown option '%s'\n", a);
-      return Usage(kUsageText);
-    } else if (archive == nullptr) {
-      archive = a;
-    } else {
-      return Usage(kUsageText);
-    }
-  }
-  if (archive == nullptr || (yes && no)) return Usage(kUsageText);
+  ReadArguments r;
+  if (!ParseReadArguments("x", argc, argv, r)) return UsageError("x");
   char name[util::FileNameLimit];
-  FullName(archive, name);
+  util::MakeFullPath(r.archive, name);  // -o must not change which file is read
   app::InstallSettings& s = app::Settings();
-  s.overwriteAll = yes ? 1 : 0;
-  s.skipAllExisting = no ? 1 : 0;
-  if (folder != nullptr && folder[0] != 0) {
+  s.overwriteAll = r.yes ? 1 : 0;
+  s.skipAllExisting = r.no ? 1 : 0;
+  if (r.folder != nullptr && r.folder[0] != 0) {
     // The destination is made and entered, as the module does with its own.
     // The folder chain is made at each '\'.
     char made[util::FileNameLimit];
-    if (util::Length(folder) >= sizeof made) return Usage(kUsageText);
-    util::CopyString(made, folder);
+    if (util::Length(r.folder) >= sizeof made) return UsageError("x");
+    util::CopyString(made, r.folder);
     (void)util::SlashesToBackslashes(made, nullptr, 0);
     (void)util::CreateFolderChain(made, nullptr, false);
     if (!plat::SetCurrentDirectory(made)) {
-      app::ReportMessage(nullptr, app::GetText(app::MCannotCreateFolder), folder);
+      app::ReportMessage(nullptr, app::GetText(app::MCannotCreateFolder), r.folder);
       return app::ExitCreate;
     }
   }
-  return Run(name, extract::Command::Extract);
+  return Run(name, extract::Command::Extract, r.selection);
 }
 
 int CommandTest(int argc, char** argv) {
-  const char* archive;
-  if (!ArchiveAndPassword(argc, argv, &archive)) return Usage("zov t ARCHIVE [-p PASSWORD]");
+  ReadArguments r;
+  if (!ParseReadArguments("t", argc, argv, r)) return UsageError("t");
   char name[util::FileNameLimit];
-  FullName(archive, name);
-  const int status = Run(name, extract::Command::Test);
+  util::MakeFullPath(r.archive, name);
+  const int status = Run(name, extract::Command::Test, r.selection);
   if (status == 0) std::puts("All OK");
   return status;
 }
 
 int CommandList(int argc, char** argv) {
-  const char* archiveName;
-  if (!ArchiveAndPassword(argc, argv, &archiveName)) return Usage("zov l ARCHIVE [-p PASSWORD]");
+  ReadArguments r;
+  if (!ParseReadArguments("l", argc, argv, r)) return UsageError("l");
   app::ResetForOperation();
   archive::ArchiveReader reader;
   char name[util::FileNameLimit];
-  FullName(archiveName, name);
-  if (!reader.OpenOrReport(name)) return app::ExitOpen;
-  if (!reader.IsArchive(true)) {
-    app::ReportMessage(nullptr, "%s", app::GetText(app::MUnknownFormat));
-    app::SetErrorCode(app::ExitWarning);
-    return app::Errors().exitCode;
-  }
+  util::MakeFullPath(r.archive, name);
+  if (!OpenArchive(reader, name)) return app::Errors().exitCode;
 
   util::GrowArray<char> comment;
   int32_t commentLength = 0;
-  if (extract::GetComment(reader, comment, nullptr, &commentLength)) {
-    std::printf("Comment:\n");
-    std::fwrite(comment.Data(), 1, static_cast<size_t>(commentLength), stdout);
-    std::printf("\n\n");
-  }
-
-  std::printf("%s%s\n", reader.isSolid ? "Solid archive" : "Archive", reader.isVolume ? ", volume" : "");
-  std::printf("        Size       Packed  Date       Time     Attr  Name\n");
-  unsigned long long files = 0, folders = 0, totalSize = 0, totalPacked = 0;
-  // A split entry is listed once, at its last part, with the packed sizes of
-  // all its parts.
-  unsigned long long splitPacked = 0;
-  for (;;) {
-    if (reader.ReadHeader() == 0) break;
-    if (reader.currentType == archive::BlockEnd) {
-      // The set goes on: the next volume's blocks are read from its first.
-      if ((reader.end.flags & archive::EndNextVolume) == 0) break;
-      if (!extract::NextVolume(reader, nullptr)) {
-        app::SetErrorCode(app::ExitWarning);
-        break;
-      }
-      reader.Seek(reader.curBlockPos, plat::SeekOrigin::Begin);
-      continue;
+  const bool hasComment = extract::GetComment(reader, comment, nullptr, &commentLength);
+  const bool solid = reader.isSolid;
+  const bool volume = reader.isVolume;
+  const bool encryptedHeaders = reader.encryptedHeaders;
+  const uint16_t mainFlags = reader.main.flags;
+  if (r.json) {
+    std::printf("{\"entries\": [");
+  } else {
+    if (hasComment) {
+      std::printf("Comment:\n");
+      std::fwrite(comment.Data(), 1, static_cast<size_t>(commentLength), stdout);
+      std::printf("\n\n");
     }
-    if (reader.currentType == archive::BlockFile) {
-      archive::FileHeader& h = reader.file;
-      if ((h.flags & archive::FileContinuesAfter) != 0) {
-        splitPacked += h.fullPackSize;
-        reader.SeekToNext();
-        continue;
+    std::printf("%s%s%s\n", solid ? "Solid archive" : "Archive", volume ? ", volume" : "",
+                encryptedHeaders ? ", encrypted headers" : "");
+    if (!r.verbose) std::printf("        Size       Packed  Date       Time     Attr  Name\n");
+  }
+  unsigned long long files = 0, folders = 0, totalSize = 0, totalPacked = 0;
+  const char* separator = "";
+  WalkState walk;
+  (void)WalkEntries(reader, walk, [&](const WalkedEntry& e) {
+    if (e.service) return;
+    const archive::FileHeader& h = e.header;
+    if (util::Length(h.name) >= util::FileNameLimit || !r.selection.Matches(h.name)) return;
+    char shown[util::FileNameLimit];
+    ShownName(h, shown);
+    const bool folder = h.IsDirectory();
+    const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
+    const uint32_t a = ShownAttributes(h);
+    char attr[6] = {(a & 0x10) ? 'D' : '.', (a & 0x01) ? 'R' : '.', (a & 0x02) ? 'H' : '.',
+                    (a & 0x04) ? 'S' : '.', (a & 0x20) ? 'A' : '.', 0};
+    const bool entrySolid = (e.firstFlags & archive::FileSolid) != 0;
+    const bool split = (h.flags & archive::FileContinuedBefore) != 0;
+    const unsigned long long size = h.fullUnpSize;
+    if (r.json) {
+      std::printf("%s\n  {\"name\": %s, \"type\": \"%s\", \"size\": ", separator, Json(shown).c_str(),
+                  folder ? "folder" : "file");
+      if (h.HasUnknownSize()) {
+        std::printf("null");
+      } else {
+        std::printf("%llu", size);
       }
-      const unsigned long long packed = splitPacked + h.fullPackSize;
-      splitPacked = 0;
-      char shown[util::FileNameLimit];
-      if ((h.flags & archive::FileUnicodeName) == 0 || !util::ToNarrow(h.wideName, shown, sizeof shown)) {
-        if (!util::OemToAnsi(h.name, shown, sizeof shown)) util::CopyString(shown, h.name);
+      std::printf(", \"packed\": %llu, \"method\": %s, \"version\": %u, \"solid\": %s, \"split\": %s, "
+                  "\"crc32\": \"%08x\", \"encrypted\": %s, \"host\": %s, \"attributes\": %u, "
+                  "\"modified\": %s, \"created\": %s, \"accessed\": %s}",
+                  static_cast<unsigned long long>(e.packed), Json(MethodName(h).c_str()).c_str(), h.unpVer,
+                  JsonBool(entrySolid), JsonBool(split), h.fileCrc, JsonBool(encrypted),
+                  Json(HostName(h.hostOs)).c_str(), h.attributes, JsonTime(h.modificationTime).c_str(),
+                  JsonTime(h.creationTime).c_str(), JsonTime(h.accessTime).c_str());
+      separator = ",";
+    } else if (r.verbose) {
+      std::printf("\n%s\n", shown);
+      std::printf("  Type:       %s\n", folder ? "folder" : "file");
+      if (!folder) {
+        if (h.HasUnknownSize()) {
+          std::printf("  Size:       unknown\n");
+        } else {
+          std::printf("  Size:       %llu\n", size);
+        }
+        std::printf("  Packed:     %llu%s\n", static_cast<unsigned long long>(e.packed),
+                    split ? " (in several volumes)" : "");
+        std::printf("  Method:     %s, version %u%s\n", MethodName(h).c_str(), h.unpVer,
+                    h.method == archive::MethodStore ? "" : " (LZ or PPMd blocks, filters as the data needs)");
+        std::printf("  Solid:      %s\n", entrySolid ? "yes, continues the data before it" : "no");
+        std::printf("  CRC32:      %08x\n", h.fileCrc);
+        std::printf("  Encrypted:  %s\n", encrypted ? (h.unpVer >= 36 ? "AES-128, version 36 key"
+                                                                       : "AES-128, version 29 key")
+                                                    : "no");
+      }
+      std::printf("  Host OS:    %s\n", HostName(h.hostOs));
+      std::printf("  Attributes: %08x %s\n", h.attributes, attr);
+      std::printf("  Modified:   %s\n", FullTime(h.modificationTime).c_str());
+      std::printf("  Created:    %s\n", FullTime(h.creationTime).c_str());
+      std::printf("  Accessed:   %s\n", FullTime(h.accessTime).c_str());
+      if (h.archiveTime.IsSet()) std::printf("  Archived:   %s\n", FullTime(h.archiveTime).c_str());
+    } else {
+      char sizeText[24];
+      if (folder) {
+        std::snprintf(sizeText, sizeof sizeText, "%12s", "<dir>");
+      } else if (h.HasUnknownSize()) {
+        std::snprintf(sizeText, sizeof sizeText, "%12s", "?");
+      } else {
+        std::snprintf(sizeText, sizeof sizeText, "%12llu", size);
       }
       const util::TimeStamp& t = h.modificationTime;
-      const bool folder = h.IsDirectory();
-      const uint32_t a = h.hostOs >= archive::HostUnix ? (folder ? 0x10 : 0x20) : h.attributes;
-      char attr[6] = {(a & 0x10) ? 'D' : '.', (a & 0x01) ? 'R' : '.', (a & 0x02) ? 'H' : '.',
-                      (a & 0x04) ? 'S' : '.', (a & 0x20) ? 'A' : '.', 0};
-      char size[24];
-      if (folder) {
-        std::snprintf(size, sizeof size, "%12s", "<dir>");
-      } else if (h.HasUnknownSize()) {
-        std::snprintf(size, sizeof size, "%12s", "?");
-      } else {
-        std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(h.fullUnpSize));
-      }
-      std::printf("%s %12llu  %04u-%02u-%02u %02u:%02u:%02u %s %s%s\n", size, packed, t.year, t.month, t.day,
-                  t.hour, t.minute, t.second, attr, shown, (h.flags & archive::FileEncrypted) != 0 ? " *" : "");
-      if (folder) {
-        folders++;
-      } else {
-        files++;
-        totalSize += h.fullUnpSize;
-        totalPacked += packed;
-      }
+      std::printf("%s %12llu  %04u-%02u-%02u %02u:%02u:%02u %s %s%s\n", sizeText,
+                  static_cast<unsigned long long>(e.packed), t.year, t.month, t.day, t.hour, t.minute, t.second,
+                  attr, shown, encrypted ? " *" : "");
     }
-    reader.SeekToNext();
+    if (folder) {
+      folders++;
+    } else {
+      files++;
+      totalSize += size;
+      totalPacked += e.packed;
+    }
+  });
+  if (r.json) {
+    std::printf("\n],\n \"archive\": {\"name\": %s, \"solid\": %s, \"volume\": %s, \"encryptedHeaders\": %s, "
+                "\"locked\": %s, \"volumes\": %d, \"comment\": %s, \"files\": %llu, \"folders\": %llu, \"size\": %llu, "
+                "\"packed\": %llu}}\n",
+                Json(r.archive).c_str(), JsonBool(solid), JsonBool(volume), JsonBool(encryptedHeaders),
+                JsonBool((mainFlags & archive::MainLocked) != 0), walk.volumes,
+                hasComment ? Json(std::string(comment.Data(), static_cast<size_t>(commentLength)).c_str()).c_str()
+                           : "null",
+                files, folders, totalSize, totalPacked);
+  } else {
+    std::printf("%s%llu files, %llu folders, %llu bytes, %llu packed\n", r.verbose ? "\n" : "", files, folders,
+                totalSize, totalPacked);
   }
-  std::printf("%llu files, %llu folders, %llu bytes, %llu packed\n", files, folders, totalSize, totalPacked);
   return app::Errors().exitCode;
 }
 

@@ -15,6 +15,8 @@
 #include "archive/volume_name.h"
 #include "cli/commands.h"
 #include "cli/console_frontend.h"
+#include "cli/help.h"
+#include "cli/selection.h"
 #include "codec/aes.h"
 #include "codec/crc32.h"
 #include "codec/wipe.h"
@@ -44,12 +46,99 @@ constexpr uint32_t kAutoPpmdMemory = 32;  // MiB
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
-int Usage(const char* text) {
-  std::fprintf(stderr, "usage: %s\nTry 'zov --help' for more information.\n", text);
-  return kExitUsage;
-}
-
 using pack::FileSink;
+
+// A file or folder found for the archive.
+struct Source {
+  std::string diskPath;
+  std::string name;  // the archived name: relative, '\' between parts
+  bool isFolder = false;
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  util::TimeStamp modified, created, accessed;  // local time
+};
+
+// Finds the files and folders of the paths given, in the order given and,
+// inside each folder, in the order of their names; leaves out what the
+// exclusions select, and clamps every time to `latest` when it is set.
+class Collector {
+ public:
+  Collector(const Selection& selection, const util::TimeStamp& latest, std::vector<Source>& out)
+      : selection_(selection), latest_(latest), out_(out) {}
+
+  // A path given on the command line, a folder with everything in it.
+  void AddArgument(const char* path) {
+    util::FoundEntry found;
+    if (!util::FindSingle(path, nullptr, &found)) {
+      app::OpenError(path);
+      app::SetErrorCode(app::ExitWarning);
+      return;
+    }
+    char name[util::FileNameLimit];
+    if (!ArchivedName(path, name)) {
+      std::fprintf(stderr, "zov a: name too long, skipped: %s\n", path);
+      app::SetErrorCode(app::ExitWarning);
+      return;
+    }
+    Add(path, util::BytesEqual(name, ".") ? "" : name, found);
+  }
+
+ private:
+  void Add(const char* diskPath, const char* name, const util::FoundEntry& found) {
+    if (name[0] != 0 && selection_.Excluded(name)) return;
+    if (!found.isFolder || name[0] != 0) {
+      Source s;
+      s.diskPath = diskPath;
+      s.name = name;
+      s.isFolder = found.isFolder;
+      s.attributes = found.attributes;
+      s.size = found.size;
+      s.modified = Clamped(found.modified);
+      s.created = Clamped(found.created);
+      s.accessed = Clamped(found.accessed);
+      out_.push_back(std::move(s));
+    }
+    if (found.isFolder) AddFolderContents(diskPath, name);
+  }
+
+  util::TimeStamp Clamped(const util::TimeStamp& t) const {
+    return latest_.IsSet() && t.IsSet() && t.ToValue() > latest_.ToValue() ? latest_ : t;
+  }
+
+  void AddFolderContents(const char* diskPath, const char* name) {
+    std::string mask = diskPath;
+    if (!mask.empty() && mask.back() != '/' && mask.back() != '\\') mask += '\\';
+    mask += '*';
+    util::DirScanner scanner;
+    scanner.SetMask(mask.c_str());
+    // The scan's order is the file system's; names give one that is not.
+    struct Child {
+      std::string part;
+      std::unique_ptr<util::FoundEntry> found;
+    };
+    std::vector<Child> children;
+    auto child = std::make_unique<util::FoundEntry>();
+    while (scanner.Next(child.get())) {
+      std::string part = util::FindNamePart(child->name);
+      children.push_back({std::move(part), std::move(child)});
+      child = std::make_unique<util::FoundEntry>();
+    }
+    std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.part < b.part; });
+    for (const Child& c : children) {
+      std::string childName = name[0] != 0 ? std::string(name) + "\\" + c.part : c.part;
+      if (childName.size() >= util::FileNameLimit) {
+        std::fprintf(stderr, "zov a: name too long, skipped: %s\n", c.found->name);
+        app::SetErrorCode(app::ExitWarning);
+        continue;
+      }
+      Add(c.found->name, childName.c_str(), *c.found);
+    }
+  }
+
+  const Selection& selection_;
+  const util::TimeStamp& latest_;
+  std::vector<Source>& out_;
+};
 
 class Adder {
  public:
@@ -67,25 +156,19 @@ class Adder {
     util::CopyString(archiveFullName_, archiveFullName);
   }
 
-  // Adds a path given on the command line, a folder with everything in it.
-  void AddArgument(const char* path) {
-    util::FoundEntry found;
-    if (!util::FindSingle(path, nullptr, &found)) {
-      app::OpenError(path);
-      app::SetErrorCode(app::ExitWarning);
-      return;
+  // A file or folder with its security and streams as asked for.
+  void Add(const Source& s) {
+    const char* name = s.name.c_str();
+    if (s.isFolder) {
+      pack::Entry e = MakeEntry(s);
+      if (!writer_.AddFolder(e)) Failed(name);
+      folders++;
+      AddNtfsBlocks(s.diskPath.c_str(), name);
+    } else {
+      const uint64_t before = files;
+      AddFile(s);
+      if (files != before) AddNtfsBlocks(s.diskPath.c_str(), name);
     }
-    // The archived name: relative, '\' between parts, no trailing separator.
-    char name[util::FileNameLimit];
-    char slashed[util::FileNameLimit];
-    util::CopyString(slashed, path);
-    for (char* p = slashed; *p != 0; p++)
-      if (*p == '/') *p = '\\';
-    (void)util::MakeSafeRelative(slashed, name);
-    size_t n = util::Length(name);
-    while (n > 0 && name[n - 1] == '\\') name[--n] = 0;
-    if (name[0] == '.' && name[1] == 0) name[0] = 0;
-    Add(path, name, found);
   }
 
   uint64_t files = 0;
@@ -94,22 +177,6 @@ class Adder {
   bool storeStreams = false;   // an "STM" block for each named stream
 
  private:
-  void Add(const char* diskPath, const char* name, const util::FoundEntry& found) {
-    if (found.isFolder) {
-      if (name[0] != 0) {
-        pack::Entry e = MakeEntry(name, found);
-        if (!writer_.AddFolder(e)) Failed(name);
-        folders++;
-        AddNtfsBlocks(diskPath, name);
-      }
-      AddFolderContents(diskPath, name);
-    } else {
-      const uint64_t before = files;
-      AddFile(diskPath, name, found);
-      if (files != before) AddNtfsBlocks(diskPath, name);
-    }
-  }
-
   // A stored service block named `service` after the entry just written.
   void AddServiceBlock(const char* service, const std::vector<uint8_t>& serviceData, const void* data, size_t size,
                        const char* name) {
@@ -172,26 +239,8 @@ class Adder {
     app::SetErrorCode(app::ExitWarning);
   }
 
-  void AddFolderContents(const char* diskPath, const char* name) {
-    std::string mask = diskPath;
-    if (!mask.empty() && mask.back() != '/' && mask.back() != '\\') mask += '\\';
-    mask += '*';
-    util::DirScanner scanner;
-    scanner.SetMask(mask.c_str());
-    util::FoundEntry child;
-    while (scanner.Next(&child)) {
-      const char* part = util::FindNamePart(child.name);
-      std::string childName = name[0] != 0 ? std::string(name) + "\\" + part : std::string(part);
-      if (childName.size() >= util::FileNameLimit) {
-        std::fprintf(stderr, "zov a: name too long, skipped: %s\n", child.name);
-        app::SetErrorCode(app::ExitWarning);
-        continue;
-      }
-      Add(child.name, childName.c_str(), child);
-    }
-  }
-
-  pack::Entry MakeEntry(const char* name, const util::FoundEntry& found) {
+  pack::Entry MakeEntry(const Source& found) {
+    const char* name = found.name.c_str();
     pack::Entry e;
     if (util::IsPlainAscii(name)) {
       e.name = name;
@@ -216,7 +265,9 @@ class Adder {
     return e;
   }
 
-  void AddFile(const char* diskPath, const char* name, const util::FoundEntry& found) {
+  void AddFile(const Source& found) {
+    const char* diskPath = found.diskPath.c_str();
+    const char* name = found.name.c_str();
     char full[util::FileNameLimit];
     util::MakeFullPath(diskPath, full);
     if (util::BytesEqual(full, archiveFullName_)) return;  // not the archive into itself
@@ -236,7 +287,7 @@ class Adder {
       crc = codec::Crc32(crc, buffer.Data(), static_cast<size_t>(r));
       size += static_cast<uint64_t>(r);
     }
-    pack::Entry e = MakeEntry(name, found);
+    pack::Entry e = MakeEntry(found);
     e.fileCrc = ~crc;
     if (level_ > 0 && size > 0 && size <= kMaxPackedFile && AddPacked(in, name, e, static_cast<size_t>(size))) return;
     e.method = archive::MethodStore;
@@ -399,23 +450,6 @@ bool ParseVolumeSize(const char* text, uint64_t& size) {
   return true;
 }
 
-// The whole of a file into `out`; false when it cannot be read.
-bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out) {
-  app::FileHandle in;
-  if (!in.OpenOrReport(name)) return false;
-  const int64_t length = in.FileLength();
-  if (length < 0 || length > 0x7FFFFFFF) return false;
-  out.Reset();
-  out.Grow(static_cast<size_t>(length));
-  size_t got = 0;
-  while (got < out.Count()) {
-    const int32_t r = in.Read(out.Data() + got, static_cast<uint32_t>(out.Count() - got));
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 // Whether the volume `name` ends with an end block that announces another
 // volume. Without a readable end block of the volume writer's size the answer
 // is "yes" while the file exists (known = false).
@@ -503,12 +537,114 @@ bool ParsePpmdOptions(const char* p, uint32_t& order, uint32_t& memory) {
   return true;
 }
 
+// SOURCE_DATE_EPOCH, seconds since 1970 (UTC): the latest time an archive
+// made now may hold. False (reported) when it is set but not a number;
+// `latest` stays unset when it is not set.
+bool SourceDateEpoch(util::TimeStamp& latest) {
+  char text[32];
+  const uint32_t n = plat::GetEnvironmentVariable("SOURCE_DATE_EPOCH", text, sizeof text);
+  if (n == 0) return true;
+  uint64_t seconds = 0;
+  bool ok = n < sizeof text;
+  for (uint32_t i = 0; ok && i < n; i++) {
+    ok = util::IsDigit(text[i]) && seconds < (UINT64_MAX / 10000000 - 11644473600) / 10;
+    seconds = seconds * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  if (!ok) {
+    std::fputs("zov a: SOURCE_DATE_EPOCH is not a number of seconds\n", stderr);
+    return false;
+  }
+  // Platform file times count 100 ns from 1601.
+  constexpr uint64_t kSecondsFrom1601To1970 = 11644473600;
+  latest.SetFileTime((seconds + kSecondsFrom1601To1970) * 10000000);
+  return true;
+}
+
+// An entry of the archive being updated: what decides whether it is
+// replaced, and the bytes that carry it over when it is not (its block and
+// the service blocks after it).
+struct OldEntry {
+  std::string name;  // ANSI
+  bool folder = false;
+  bool solidPacked = false;  // decoded data in a solid archive: others may need it
+  uint64_t size = 0;
+  util::TimeStamp modified;
+  int64_t start = 0;
+  int64_t end = 0;
+  const Source* replacement = nullptr;
+};
+
+struct OldArchive {
+  archive::ArchiveReader reader;
+  uint16_t mainFlags = 0;
+  int64_t commentStart = -1;  // the comment block, when there is one
+  int64_t commentEnd = -1;
+  std::vector<OldEntry> entries;
+};
+
+// Reads the archive to update. False (reported) when it is not one that can
+// be updated by copying its blocks.
+bool ReadOldArchive(const char* name, OldArchive& old) {
+  archive::ArchiveReader& reader = old.reader;
+  if (!OpenArchive(reader, name)) {
+    std::fprintf(stderr, "zov a: %s exists and is not an archive to update\n", name);
+    return false;
+  }
+  const char* refusal = reader.sfxSize != 0        ? "it is an installer; update its archive and make it anew"
+                        : reader.isVolume          ? "it is a volume of a set"
+                        : reader.encryptedHeaders  ? "its headers are encrypted"
+                                                   : nullptr;
+  if (refusal != nullptr) {
+    std::fprintf(stderr, "zov a: %s is not updated: %s\n", name, refusal);
+    return false;
+  }
+  old.mainFlags = reader.main.flags;
+  const bool solid = (old.mainFlags & archive::MainSolid) != 0;
+  WalkState walk;
+  (void)WalkEntries(reader, walk, [&](const WalkedEntry& e) {
+    const archive::FileHeader& h = e.header;
+    if (e.service) {
+      if (old.entries.empty() && util::BytesEqual(h.name, "CMT")) {
+        old.commentStart = e.blockStart;
+        old.commentEnd = e.blockEnd;
+      } else if (!old.entries.empty() && old.entries.back().end == e.blockStart) {
+        old.entries.back().end = e.blockEnd;  // the entry's security or stream
+      }
+      return;
+    }
+    OldEntry o;
+    char shown[util::FileNameLimit];
+    if ((h.flags & archive::FileUnicodeName) == 0 || !util::ToNarrow(h.wideName, shown, sizeof shown)) {
+      util::CopyString(shown, h.name);
+    }
+    o.name = shown;
+    o.folder = h.IsDirectory();
+    o.solidPacked = solid && !o.folder && h.method != archive::MethodStore;
+    o.size = h.fullUnpSize;
+    o.modified = h.modificationTime;
+    o.start = e.blockStart;
+    o.end = e.blockEnd;
+    old.entries.push_back(o);
+  });
+  return reader.IsOpen() && !reader.brokenHeader;
+}
+
+// Copies bytes start..end of the old archive as they are.
+bool CopyBlocks(archive::ArchiveReader& reader, int64_t start, int64_t end, pack::ArchiveWriter& writer) {
+  if (!reader.Seek(start, plat::SeekOrigin::Begin)) return false;
+  util::GrowArray<uint8_t> buffer(kCopyBuffer);
+  for (int64_t left = end - start; left > 0;) {
+    const uint32_t want = left < kCopyBuffer ? static_cast<uint32_t>(left) : kCopyBuffer;
+    if (reader.Read(buffer.Data(), want) != static_cast<int32_t>(want)) return false;
+    if (!writer.AddCopiedBlock(buffer.Data(), want)) return false;
+    left -= want;
+  }
+  return true;
+}
+
 }  // namespace
 
 int CommandAdd(int argc, char** argv) {
-  static const char kUsageText[] =
-      "zov a [-m0..-m5|-mc[:oN][:mM]] [-s] [-z COMMENT_FILE] [-v SIZE[k|m|g] [--old-naming]] [--packed-names] "
-      "[--no-filters] [--acl] [--streams] [-p[PASSWORD]|-hp[PASSWORD]] ARCHIVE FILES_OR_FOLDERS...";
   const char* commentFile = nullptr;
   int level = 3;
   bool solid = false;
@@ -525,6 +661,8 @@ int CommandAdd(int argc, char** argv) {
   bool oldNaming = false;
   bool storeSecurity = false;
   bool storeStreams = false;
+  bool newerOnly = false;
+  Selection selection;
   int i = 0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
     if (std::strncmp(argv[i], "-p", 2) == 0 || std::strncmp(argv[i], "-hp", 3) == 0) {
@@ -537,7 +675,7 @@ int CommandAdd(int argc, char** argv) {
     } else if (Is(argv[i], "--acl") || Is(argv[i], "--streams")) {
       if (!plat::HasFileSecurity()) {
         std::fprintf(stderr, "zov a: %s is Windows-only: this system keeps no NTFS security or streams\n", argv[i]);
-        return Usage(kUsageText);
+        return UsageError("a");
       }
       (Is(argv[i], "--acl") ? storeSecurity : storeStreams) = true;
     } else if (Is(argv[i], "--packed-names")) {
@@ -550,33 +688,71 @@ int CommandAdd(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "-mc", 3) == 0) {
       if (!ParsePpmdOptions(argv[i] + 3, ppmdOrder, ppmdMemory)) {
         std::fprintf(stderr, "zov a: bad PPMd options '%s' (order 2..64, memory 1..256 MiB)\n", argv[i]);
-        return Usage(kUsageText);
+        return UsageError("a");
       }
       level = 5;
     } else if (Is(argv[i], "-s")) {
       solid = true;
+    } else if (Is(argv[i], "-u")) {
+      newerOnly = true;
+    } else if (Is(argv[i], "-x")) {
+      if (++i >= argc || !selection.Exclude(argv[i])) return UsageError("a");
+    } else if (std::strncmp(argv[i], "-x", 2) == 0) {
+      if (!selection.Exclude(argv[i] + 2)) return UsageError("a");
     } else if (Is(argv[i], "-v") || std::strncmp(argv[i], "-v", 2) == 0) {
       const char* size = argv[i][2] != 0 ? argv[i] + 2 : (++i < argc ? argv[i] : nullptr);
       if (size == nullptr || !ParseVolumeSize(size, volumeSize) || volumeSize < pack::kMinVolumeSize) {
         std::fprintf(stderr, "zov a: -v needs a volume size of at least %llu bytes, such as 700k, 100m or 4g\n",
                      static_cast<unsigned long long>(pack::kMinVolumeSize));
-        return Usage(kUsageText);
+        return UsageError("a");
       }
     } else if (Is(argv[i], "--old-naming")) {
       oldNaming = true;
     } else if (Is(argv[i], "-z")) {
-      if (++i >= argc) return Usage(kUsageText);
+      if (++i >= argc) return UsageError("a");
       commentFile = argv[i];
     } else if (std::strncmp(argv[i], "-z", 2) == 0) {
       commentFile = argv[i] + 2;
     } else {
       std::fprintf(stderr, "zov a: unknown option '%s'\n", argv[i]);
-      return Usage(kUsageText);
+      return UsageError("a");
     }
   }
-  if (argc - i < 2) return Usage(kUsageText);
+  if (argc - i < 2) return UsageError("a");
   const char* archiveName = argv[i++];
   app::ResetForOperation();
+  util::TimeStamp latest;
+  if (!SourceDateEpoch(latest)) return kExitUsage;
+
+  if (encrypt && volumeSize != 0) {
+    // The volume writer cuts entries and rewrites their headers in place,
+    // which it does not do for encrypted blocks yet.
+    std::fprintf(stderr, "zov a: encrypted volume sets are not written yet; use -p or -hp without -v\n");
+    return UsageError("a");
+  }
+  if (oldNaming && volumeSize == 0) {
+    std::fprintf(stderr, "zov a: --old-naming names volumes; it needs -v\n");
+    return UsageError("a");
+  }
+  // An existing archive is updated: its blocks are copied into a new file
+  // beside it, which replaces it only when complete.
+  const bool update = volumeSize == 0 && util::PathExists(archiveName, nullptr);
+  if (update && encryption.headers) {
+    std::fprintf(stderr, "zov a: %s exists: an archive is not updated with -hp; make it anew\n", archiveName);
+    return UsageError("a");
+  }
+  if (newerOnly && !update) {
+    std::fprintf(stderr, "zov a: -u updates an archive; %s does not exist\n", archiveName);
+    return UsageError("a");
+  }
+  std::unique_ptr<OldArchive> old;
+  if (update) {
+    old = std::make_unique<OldArchive>();
+    if (!ReadOldArchive(archiveName, *old)) {
+      app::SetErrorCode(app::ExitFatal);
+      return app::Errors().exitCode;
+    }
+  }
   if (askPassword) {
     char typed[codec::kKeyPasswordSize];
     auto& console = static_cast<ConsoleFrontEnd&>(app::CurrentFrontEnd());
@@ -596,15 +772,66 @@ int CommandAdd(int argc, char** argv) {
     return app::Errors().exitCode;
   }
 
-  if (encrypt && volumeSize != 0) {
-    // The volume writer cuts entries and rewrites their headers in place,
-    // which it does not do for encrypted blocks yet.
-    std::fprintf(stderr, "zov a: encrypted volume sets are not written yet; use -p or -hp without -v\n");
-    return Usage(kUsageText);
+  // Everything to add, found before anything is written (so the new file
+  // of an update is never taken for one to add).
+  std::vector<Source> sources;
+  Collector collector(selection, latest, sources);
+  for (; i < argc; i++) {
+    if (argv[i][0] != '@') {
+      collector.AddArgument(argv[i]);
+      continue;
+    }
+    util::GrowArray<uint8_t> list;
+    if (!ReadWholeFile(argv[i] + 1, list)) {
+      app::SetErrorCode(app::ExitOpen);
+      return app::Errors().exitCode;
+    }
+    std::string line;
+    for (size_t k = 0; k <= list.Count(); k++) {
+      const char c = k < list.Count() ? static_cast<char>(list[k]) : '\n';
+      if (c != '\n' && c != '\r') {
+        line += c;
+      } else if (!line.empty()) {
+        collector.AddArgument(line.c_str());
+        line.clear();
+      }
+    }
   }
-  if (oldNaming && volumeSize == 0) {
-    std::fprintf(stderr, "zov a: --old-naming names volumes; it needs -v\n");
-    return Usage(kUsageText);
+  // A reproducible archive: the entries in the order of their names.
+  if (latest.IsSet()) {
+    std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
+  }
+
+  // The entries of the old archive that files given replace; the others are
+  // copied. The files that replace nothing are added after them.
+  std::vector<const Source*> added;
+  uint64_t kept = 0;
+  uint64_t replaced = 0;
+  if (old) {
+    std::vector<bool> used(sources.size(), false);
+    for (OldEntry& o : old->entries) {
+      for (size_t k = 0; k < sources.size(); k++) {
+        const Source& s = sources[k];
+        if (used[k] || s.name != o.name || s.isFolder != o.folder) continue;
+        used[k] = true;
+        const bool differs = newerOnly ? s.modified.ToValue() > o.modified.ToValue()
+                                       : s.size != o.size || s.modified.ToValue() != o.modified.ToValue();
+        if (!differs || s.isFolder) break;
+        if (o.solidPacked) {
+          std::fprintf(stderr, "zov a: %s is in a solid group; kept as it was\n", o.name.c_str());
+          app::SetErrorCode(app::ExitWarning);
+          break;
+        }
+        o.replacement = &s;
+        replaced++;
+        break;
+      }
+    }
+    for (size_t k = 0; k < sources.size(); k++) {
+      if (!used[k]) added.push_back(&sources[k]);
+    }
+  } else {
+    for (const Source& s : sources) added.push_back(&s);
   }
 
   // One archive file, or a set of volumes that the volume writer creates as
@@ -613,12 +840,19 @@ int CommandAdd(int argc, char** argv) {
   std::unique_ptr<FileSink> sink;
   std::unique_ptr<pack::ArchiveWriter> writerOwner;
   char firstName[util::FileNameLimit];
+  char newName[util::FileNameLimit];
   if (volumeSize != 0) {
-    if (!pack::FirstVolumeName(archiveName, oldNaming, firstName)) return Usage(kUsageText);
+    if (!pack::FirstVolumeName(archiveName, oldNaming, firstName)) return UsageError("a");
     writerOwner = std::make_unique<pack::VolumeWriter>(firstName, volumeSize, oldNaming);
   } else {
-    if (!out.CreateOrReport(archiveName)) return app::Errors().exitCode;
     util::CopyString(firstName, archiveName);
+    util::CopyString(newName, archiveName);
+    if (update) {
+      static const char kNewSuffix[] = ".zov-update";
+      if (util::Length(newName) + sizeof kNewSuffix > sizeof newName) return UsageError("a");
+      util::AppendString(newName, kNewSuffix);
+    }
+    if (!out.CreateOrReport(newName)) return app::Errors().exitCode;
     sink = std::make_unique<FileSink>(out);
     writerOwner = std::make_unique<pack::ArchiveWriter>(*sink);
   }
@@ -634,7 +868,9 @@ int CommandAdd(int argc, char** argv) {
       return app::Errors().exitCode;  // the file goes with `out`
     }
   }
-  if (!writer.Begin(solid && level > 0 ? archive::MainSolid : 0)) {
+  uint16_t mainFlags = solid && level > 0 ? archive::MainSolid : 0;
+  if (old) mainFlags = static_cast<uint16_t>(mainFlags | (old->mainFlags & archive::MainSolid));
+  if (!writer.Begin(mainFlags)) {
     std::fprintf(stderr, "zov a: cannot create %s\n", firstName);
     return app::Errors().exitCode > app::ExitFatal ? app::Errors().exitCode : app::ExitFatal;
   }
@@ -647,17 +883,43 @@ int CommandAdd(int argc, char** argv) {
       std::fprintf(stderr, "zov a: cannot store the comment\n");
       app::SetErrorCode(app::ExitFatal);
     }
+  } else if (old && old->commentStart >= 0 &&
+             !CopyBlocks(old->reader, old->commentStart, old->commentEnd, writer)) {
+    std::fprintf(stderr, "zov a: cannot copy the comment of %s\n", archiveName);
+    app::SetErrorCode(app::ExitFatal);
   }
   Adder adder(writer, full, unicodeForm, level, solid, filters, ppmdOrder, ppmdMemory);
   adder.storeSecurity = storeSecurity;
   adder.storeStreams = storeStreams;
-  for (; i < argc; i++) adder.AddArgument(argv[i]);
+  if (old) {
+    for (const OldEntry& o : old->entries) {
+      if (o.replacement != nullptr) {
+        adder.Add(*o.replacement);
+      } else if (CopyBlocks(old->reader, o.start, o.end, writer)) {
+        kept++;
+      } else {
+        std::fprintf(stderr, "zov a: cannot copy %s from %s\n", o.name.c_str(), archiveName);
+        app::SetErrorCode(app::ExitFatal);
+      }
+    }
+  }
+  for (const Source* s : added) adder.Add(*s);
   if (!writer.End()) {
     std::fprintf(stderr, "zov a: cannot end the archive\n");
     app::SetErrorCode(app::ExitFatal);
   }
   if (app::Errors().exitCode >= app::ExitFatal) return app::Errors().exitCode;  // the file goes with `out`
-  out.Close();
+  if (!out.Close()) return app::ExitWrite;
+  if (update) {
+    old->reader.Close();
+    if (!plat::MoveFileReplacing(newName, archiveName)) {
+      std::fprintf(stderr, "zov a: cannot replace %s with %s; the old archive is as it was\n", archiveName, newName);
+      (void)plat::DeleteFile(newName, nullptr);
+      return app::ExitWrite;
+    }
+    std::printf("%llu entries kept, %llu replaced, ", static_cast<unsigned long long>(kept),
+                static_cast<unsigned long long>(replaced));
+  }
   std::printf("%llu files, %llu folders, %llu bytes written to %s", static_cast<unsigned long long>(adder.files),
               static_cast<unsigned long long>(adder.folders), static_cast<unsigned long long>(writer.Written()),
               firstName);
@@ -712,7 +974,6 @@ bool MakeTextBlock(const char* name, const util::GrowArray<uint8_t>& text, size_
 }  // namespace
 
 int CommandSfx(int argc, char** argv) {
-  static const char kUsageText[] = "zov sfx [--module MODULE] [--strict] [--lang FILE] -o INSTALLER ARCHIVE";
   const char* module = nullptr;
   const char* langFile = nullptr;
   bool strict = false;
@@ -720,35 +981,35 @@ int CommandSfx(int argc, char** argv) {
   const char* archiveName = nullptr;
   for (int i = 0; i < argc; i++) {
     if (Is(argv[i], "--module") || Is(argv[i], "-m")) {
-      if (++i >= argc) return Usage(kUsageText);
+      if (++i >= argc) return UsageError("sfx");
       module = argv[i];
     } else if (Is(argv[i], "-o")) {
-      if (++i >= argc) return Usage(kUsageText);
+      if (++i >= argc) return UsageError("sfx");
       output = argv[i];
     } else if (Is(argv[i], "--lang")) {
-      if (++i >= argc) return Usage(kUsageText);
+      if (++i >= argc) return UsageError("sfx");
       langFile = argv[i];
     } else if (Is(argv[i], "--strict")) {
       strict = true;
     } else if (argv[i][0] == '-' && argv[i][1] != 0) {
       std::fprintf(stderr, "zov sfx: unknown option '%s'\n", argv[i]);
-      return Usage(kUsageText);
+      return UsageError("sfx");
     } else if (archiveName == nullptr) {
       archiveName = argv[i];
     } else {
-      return Usage(kUsageText);
+      return UsageError("sfx");
     }
   }
-  if (output == nullptr || archiveName == nullptr) return Usage(kUsageText);
+  if (output == nullptr || archiveName == nullptr) return UsageError("sfx");
   app::ResetForOperation();
 
   // The module next to this program unless one is named.
   char defaultModule[util::FileNameLimit];
   if (module == nullptr) {
-    if (plat::GetModuleFileName(defaultModule, sizeof defaultModule) == 0) return Usage(kUsageText);
+    if (plat::GetModuleFileName(defaultModule, sizeof defaultModule) == 0) return UsageError("sfx");
     char* part = util::FindNamePart(defaultModule);
     *part = 0;
-    if (util::Length(defaultModule) + 11 >= sizeof defaultModule) return Usage(kUsageText);
+    if (util::Length(defaultModule) + 11 >= sizeof defaultModule) return UsageError("sfx");
     util::AppendString(defaultModule, "zovsfx.exe");
     module = defaultModule;
   }

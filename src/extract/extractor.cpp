@@ -202,8 +202,15 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
   // that does not fit after the conversion comes out empty, and an empty
   // name is never created.
   (void)util::OemToAnsi(h.name, h.name, sizeof h.name);
+  EntryChoice choice = EntryChoice::Decode;
+  if (options_.choose != nullptr) {
+    choice = options_.choose(options_.chooseContext, h);
+    if (choice == EntryChoice::Stop) return false;
+  } else if (Selected(h.name)) {
+    choice = EntryChoice::Take;
+  }
   bool selected = util::Length(h.name) < util::FileNameLimit && util::Length(h.wideName) < util::FileNameLimit &&
-                  Selected(h.name);
+                  choice == EntryChoice::Take;
 
   char localName[util::FileNameLimit];
   util::WChar localWide[util::FileNameLimit];
@@ -227,7 +234,7 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
   app::FileHandle output;
 
   if (!selected) {
-    if (!archive.isSolid) {
+    if (!archive.isSolid || choice == EntryChoice::Pass) {
       archive.SeekToNext();
       return archive.IsOpen();
     }

@@ -23,9 +23,22 @@ enum class Command : char {
   Test = 'T',     // decode and check every entry, write nothing (the tool's "zov t")
 };
 
+// What a selection makes of a file entry (ExtractOptions::choose).
+enum class EntryChoice : char {
+  Take,    // extract or test it
+  Decode,  // decode it without output: a chosen entry later in its solid group needs it
+  Pass,    // step over its data
+  Stop,    // nothing after it is chosen: the archive ends here
+};
+
 struct ExtractOptions {
   Command command = Command::Extract;
   util::NameList masks;         // entries to select; the module uses "*"
+  // The tool's selection, asked for each file header (name in ANSI) in place
+  // of the masks. Without it an entry the masks leave out is decoded without
+  // output in a solid archive and stepped over in any other.
+  EntryChoice (*choose)(void* context, const archive::FileHeader& h) = nullptr;
+  void* chooseContext = nullptr;
   util::NameList archiveNames;  // archives to process, in order
   // The password (empty: none) and the header password prompt.
   archive::ReaderOptions reader;

@@ -147,6 +147,9 @@ class ArchiveWriter {
   [[nodiscard]] virtual bool AddFileHeader(const Entry& entry);
   [[nodiscard]] virtual bool AddServiceHeader(const Entry& entry, const std::vector<uint8_t>& serviceData);
   [[nodiscard]] virtual bool WriteData(const void* data, size_t size);
+  // A block (header and data) copied as it stands from another archive;
+  // never encrypted, so not for a writer with encrypted headers.
+  [[nodiscard]] bool AddCopiedBlock(const void* data, size_t size) { return Emit(data, size); }
   // The end-of-archive block.
   [[nodiscard]] virtual bool End(uint16_t endFlags = 0);
 

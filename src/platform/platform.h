@@ -222,6 +222,9 @@ uint32_t GetFileAttributes(const char* name, const WChar* wide);  // 0xFFFFFFFF 
 bool SetFileAttributes(const char* name, const WChar* wide, uint32_t attributes);
 bool DeleteFile(const char* name, const WChar* wide);
 bool MoveFile(const char* from, const WChar* wideFrom, const char* to, const WChar* wideTo);
+// Renames `from` to `to`, replacing an existing `to` in one step (the tool's
+// archive updates; MoveFileEx with MOVEFILE_REPLACE_EXISTING, rename).
+bool MoveFileReplacing(const char* from, const char* to);
 bool CreateDirectory(const char* name, const WChar* wide);
 // Creates a new folder that only the current user can open (on NT from
 // Windows 2000 a protected DACL with one inheritable ACE for the process's

@@ -260,6 +260,17 @@ FileId StdHandle(int which) { return which >= 0 && which <= 2 ? static_cast<File
 
 // ---- names --------------------------------------------------------------------
 
+bool MoveFileReplacing(const char* from, const char* to) {
+  NativeName source(from, nullptr);
+  NativeName target(to, nullptr);
+  if (!source.ok() || !target.ok()) return false;
+  if (rename(source.path(), target.path()) != 0) {
+    SetErrorFromErrno(source.path());
+    return false;
+  }
+  return true;
+}
+
 uint32_t GetFileAttributes(const char* name, const WChar* wide) {
   NativeName path(name, wide);
   if (!path.ok()) return 0xFFFFFFFFu;

@@ -146,6 +146,10 @@ bool MoveFile(const char* from, const WChar* wideFrom, const char* to, const WCh
   return source.ok && ::MoveFileW(source.units, AsWide(wideTo)) != 0;
 }
 
+bool MoveFileReplacing(const char* from, const char* to) {
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool CreateDirectory(const char* name, const WChar* wide) {
   return (HasWide(wide) ? ::CreateDirectoryW(AsWide(wide), nullptr) : ::CreateDirectoryA(name, nullptr)) != 0;
 }
