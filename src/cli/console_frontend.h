@@ -37,6 +37,10 @@ class ConsoleFrontEnd final : public app::FrontEnd {
   // line tries the same name again, "q" stops). Without one: Cancel.
   bool AskNextVolume(char* name, uint32_t size) override;
 
+  // Plain lines go to the error stream too (zov l --json keeps stdout for
+  // its document).
+  void LinesToErrorStream() { out_ = err_; }
+
   // Draw the progress bar (stderr is a terminal).
   void SetProgressBar(bool on) { progressBar_ = on; }
 

@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/console_frontend.h"
 #include "cli/help.h"
 #include "cli/selection.h"
 #include "codec/wipe.h"
@@ -290,6 +291,7 @@ int CommandTest(int argc, char** argv) {
 int CommandList(int argc, char** argv) {
   ReadArguments r;
   if (!ParseReadArguments("l", argc, argv, r)) return UsageError("l");
+  if (r.json) static_cast<ConsoleFrontEnd&>(app::CurrentFrontEnd()).LinesToErrorStream();
   app::ResetForOperation();
   archive::ArchiveReader reader;
   char name[util::FileNameLimit];

@@ -52,10 +52,10 @@ chmod a-w src/doc/deep/deeper/d.txt
 printf ';The comment holds the installer script\r\nTitle=Round trip\r\n' >comment.txt
 echo "payload: $n DLLs, $m text files, $(du -sk src | cut -f1) KiB"
 
-all_whole() {  # all_whole DIR: every file under DIR equals its source under src
+all_whole() {  # all_whole DIR [BASE]: every file under DIR equals its source under BASE (src)
   [ -d "$1" ] || return 0
   (cd "$1" && find . -type f -print0 | while IFS= read -r -d '' f; do
-    cmp -s "$f" "$WORK/src/$f" || { echo "  differs: $f" >&2; exit 1; }
+    cmp -s "$f" "$WORK/${2-src}/$f" || { echo "  differs: $f" >&2; exit 1; }
   done)
 }
 
@@ -170,7 +170,7 @@ check "  every file left is whole" all_whole out/cut/src
 check "missing archive: 6" status_is 6 "$ZOV" x missing.zov -o out/missing
 check "not an archive: 1" status_is 1 "$ZOV" x comment.txt -o out/notarc
 check "bad command line: 7" status_is 7 "$ZOV" x
-check "help names the commands" bash -c "'$ZOV' --help | grep -q 'x ARCHIVE' && '$ZOV' --help | grep -q 't ARCHIVE' && '$ZOV' --help | grep -q 'l ARCHIVE'"
+check "help names the commands" bash -c "'$ZOV' --help | grep -q '^  x ' && '$ZOV' --help | grep -q '^  t ' && '$ZOV' --help | grep -q '^  l '"
 
 # ---- volumes ------------------------------------------------------------------------------
 # Split as written, new naming by default: vol.part1.zov, vol.part2.zov, ...
@@ -246,5 +246,161 @@ head -c 65535 /dev/zero | tr '\0' ';' >lang-big.txt
 check "  a block the module cannot read whole is refused" status_is 7 "$ZOV" sfx --module module.bin --lang lang-big.txt -o big.exe a.zov
 printf 'a\0b' >lang-nul.txt
 check "  a 0 byte in the texts is refused" status_is 7 "$ZOV" sfx --module module.bin --lang lang-nul.txt -o nul.exe a.zov
+
+# ---- selection: names, masks, folders, -x and @LISTFILE -------------------------------------
+# Each row: the files zov x must write (sorted, '|' between them; '-' for
+# none), then the arguments after the archive. Run against the solid archive,
+# so that every chosen entry is decoded through the entries before it.
+printf 'src/empty.txt\r\n\r\nsrc\\doc\\deep\\deeper\\d.txt\n' >names.lst
+printf '*.dll\nsrc/doc/*.txt\n' >except.lst
+first_dll=$(cd src/bin && ls | sort | head -1)
+set -f
+while IFS=';' read -r want args; do
+  read -ra argv <<<"$args"
+  rm -rf out/sel
+  "$ZOV" x solid.zov "${argv[@]}" -o out/sel >>log.txt 2>&1 </dev/null
+  got=$( (cd out/sel 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort | paste -sd'|') )
+  check "zov x $args: $want" bash -c "[ '${got:--}' = '$want' ]" && check "  whole" all_whole out/sel .
+done <<EOF
+src/doc/deep/deeper/d.txt;src/doc/deep
+src/doc/deep/deeper/d.txt;src/doc/deep/*.txt
+-;src/doc/deep/d.txt
+src/empty.txt;*.TXT -x src/doc
+src/doc/deep/deeper/d.txt|src/empty.txt;@names.lst
+src/empty.txt;-x @except.lst
+src/doc/Ünïcödé 名前.txt;src/doc/Ünïcödé*
+src/bin/$first_dll;src\\bin\\$first_dll -x src/doc
+EOF
+set +f
+check "a selection that selects nothing: 1" status_is 1 "$ZOV" x solid.zov nothing.txt -o out/none
+check "zov t with a selection" bash -c "'$ZOV' t solid.zov 'src/doc/*.txt' -x src/doc/deep </dev/null | grep -q 'All OK'"
+check "zov l with a selection lists only it" bash -c "[ \"\$('$ZOV' l solid.zov src/doc/deep | grep -c 'src\\\\')\" = 3 ]"
+check "zov a -x leaves files out" bash -c "'$ZOV' a -x '*.dll' -x src/doc/deep nodll.zov src >/dev/null && '$ZOV' l nodll.zov >nodll.txt && ! grep -q '\\.dll' nodll.txt && ! grep -q deeper nodll.txt && grep -q 'empty.txt' nodll.txt"
+check "zov a @LISTFILE" bash -c "printf 'src/empty.txt\\nsrc/doc/deep\\n' >paths.lst && '$ZOV' a listed.zov @paths.lst >/dev/null && [ \$('$ZOV' l listed.zov | grep -c 'src\\\\') = 4 ]"
+
+# ---- a selection in a solid archive decodes only what it must -------------------------------
+# Two solid groups: g1 (four files) and, added to it later, g2 (two files),
+# with a stored empty file between. Each row: the name chosen, then the
+# entries that must be decoded without output ("Skipping"), '|' between.
+mkdir -p grp/g1 grp/g2
+for f in a b c d; do { cat src/doc/deep/deeper/d.txt; echo "$f"; } >grp/g1/$f.txt; done
+: >grp/g1/e-empty.txt
+for f in x y; do { cat src/doc/deep/deeper/d.txt; echo "$f"; } >grp/g2/$f.txt; done
+check "two solid groups" bash -c "'$ZOV' a -s groups.zov grp/g1 >/dev/null && '$ZOV' a -s groups.zov grp/g2 >/dev/null"
+while IFS=';' read -r chosen decoded; do
+  : >sel.log
+  "$ZOV" x groups.zov "$chosen" -o out/grp -y >sel.log 2>&1 </dev/null
+  got=$(sed -n 's/^Skipping //p' sel.log | paste -sd'|')
+  check "zov x $chosen decodes: ${decoded:-nothing else}" bash -c "[ '$got' = '$decoded' ] && [ \$(grep -c '^Extracting' sel.log) = 1 ]" &&
+    check "  writes only it, whole" bash -c "[ \$(find out/grp -type f | wc -l) = 1 ] && cmp -s out/grp/$chosen $chosen"
+  rm -rf out/grp
+done <<'EOF'
+grp/g1/a.txt;
+grp/g1/c.txt;grp\g1\a.txt|grp\g1\b.txt
+grp/g1/e-empty.txt;
+grp/g2/y.txt;grp\g2\x.txt
+EOF
+
+# ---- listing for people and for scripts -------------------------------------------------------
+# zov l -v: each row an archive, an entry and a line its view must hold.
+while IFS=';' read -r arc entry line; do
+  check "zov l -v $arc $entry: $line" bash -c "'$ZOV' l -v $arc '$entry' -p secret </dev/null | grep -qF -- '$line'"
+done <<'EOF'
+solid.zov;src/doc/deep/deeper/d.txt;Solid:      yes
+solid.zov;src/doc/deep/deeper/d.txt;Modified:   1999-12-31 23:59:59.9999999
+a.zov;src/doc/deep/deeper/d.txt;Attributes: 00000021 .R..A
+a.zov;src/bin;Type:       folder
+m0.zov;src/doc/deep/deeper/d.txt;Method:     stored
+m5.zov;src/doc/deep/deeper/d.txt;Method:     m5, version 29
+enc.zov;src/doc/deep/deeper/d.txt;Encrypted:  AES-128
+a.zov;src/doc/deep/deeper/d.txt;Host OS:    Win32
+EOF
+# zov l --json: valid JSON whatever the names and the comment hold.
+mkdir -p odd
+printf 'x' >"odd/quote\"d.txt"
+printf 'y' >"odd/tab	and Ünï.txt"
+printf 'Title="Odd" \\ names\r\nText\r\n{\r\n\001\r\n}\r\n' >oddcomment.txt
+check "zov a with odd names" status_is 0 "$ZOV" a -z oddcomment.txt odd.zov odd
+check "zov l --json is valid JSON and holds what zov l lists" python3 -c '
+import json, subprocess, sys
+zov = sys.argv[1]
+for arc, names in (("odd.zov", {"odd", "odd\\quote\"d.txt", "odd\\tab\tand Ünï.txt"}), ("a.zov", None), ("vol.part1.zov", None)):
+    doc = json.loads(subprocess.run([zov, "l", "--json", arc], capture_output=True, check=True).stdout.decode("utf-8"))
+    listed = subprocess.run([zov, "l", arc], capture_output=True, check=True).stdout.decode("utf-8").splitlines()
+    files = sum(1 for e in doc["entries"] if e["type"] == "file")
+    assert doc["archive"]["files"] == files, arc
+    assert listed[-1].startswith("%d files, %d folders" % (files, len(doc["entries"]) - files)), (arc, listed[-1])
+    if names is not None:
+        assert {e["name"] for e in doc["entries"]} == names, doc["entries"]
+        assert doc["archive"]["comment"] == open("oddcomment.txt", encoding="utf-8", newline="").read(), doc["archive"]["comment"]
+    if arc == "vol.part1.zov":
+        assert doc["archive"]["volumes"] >= 3 and any(e["split"] for e in doc["entries"]), doc["archive"]
+' "$ZOV"
+
+# ---- reproducible archives and installers -------------------------------------------------------
+# The same payload copied into two folders at different times, packed and
+# glued there with SOURCE_DATE_EPOCH: the installers are the same bytes.
+build_installer() {  # build_installer DIR
+  mkdir -p "$1" && cp -a src "$1/" && touch "$1/src/doc/deep" &&
+    (cd "$1" && SOURCE_DATE_EPOCH=1600000000 "$ZOV" a -s -z "$WORK/comment.txt" r.zov src >/dev/null &&
+      "$ZOV" sfx --module "$WORK/module.bin" -o setup.exe r.zov >/dev/null)
+}
+check "installer built in one folder" build_installer repro/one
+sleep 1
+check "installer built in another, later" build_installer repro/two/deeper
+check "  the same bytes" cmp repro/one/setup.exe repro/two/deeper/setup.exe
+check "  times clamped to SOURCE_DATE_EPOCH" bash -c "'$ZOV' l -v repro/one/r.zov src/empty.txt | grep -q 'Accessed:   2020-09-13'"
+check "  and earlier times kept" bash -c "'$ZOV' l -v repro/one/r.zov src/doc/deep/deeper/d.txt | grep -q 'Modified:   1999-12-31 23:59:59.9999999'"
+check "SOURCE_DATE_EPOCH that is no number: 7" bash -c "SOURCE_DATE_EPOCH=soon '$ZOV' a bad-sde.zov src/empty.txt >>log.txt 2>&1; [ \$? = 7 ] && [ ! -e bad-sde.zov ]"
+
+# ---- updating an archive ----------------------------------------------------------------------------
+# Each row: what changes in upd/ (a shell command), the options of zov a,
+# and the text of each file after extraction ('|' between a b c).
+mkdir -p upd
+echo a1 >upd/a.txt
+echo b1 >upd/b.txt
+touch -d '2010-01-01 10:00' upd/a.txt upd/b.txt
+check "an archive to update" status_is 0 "$ZOV" a -m1 -z comment.txt upd.zov upd
+while IFS=';' read -r change options want; do
+  eval "$change"
+  "$ZOV" a $options upd.zov upd >>log.txt 2>&1 </dev/null
+  rm -rf out/upd
+  "$ZOV" x upd.zov -o out/upd >>log.txt 2>&1 </dev/null
+  got=$(for f in a b c; do cat out/upd/upd/$f.txt 2>/dev/null || echo -; done | paste -sd'|')
+  check "update after '$change' $options: $want" bash -c "[ '$got' = '$want' ]"
+done <<'EOF'
+echo c1 >upd/c.txt;;a1|b1|c1
+echo a2 >upd/a.txt;;a2|b1|c1
+echo b0 >upd/b.txt && touch -d '2005-01-01' upd/b.txt;-u;a2|b1|c1
+echo b3 >upd/b.txt;-u;a2|b3|c1
+EOF
+check "  the comment is kept" bash -c "'$ZOV' l upd.zov | grep -q 'Title=Round trip'"
+check "  one entry per name" bash -c "[ \$('$ZOV' l upd.zov | grep -c 'upd\\\\') = 3 ]"
+cp upd.zov upd.before
+echo a4 >upd/a.txt
+mkdir upd.zov.zov-update  # the new file cannot be made beside the old
+check "a failed update: not success" bash -c "! '$ZOV' a upd.zov upd >>log.txt 2>&1 </dev/null"
+check "  leaves the old archive as it was" cmp upd.zov upd.before
+rmdir upd.zov.zov-update
+echo changed >>grp/g1/b.txt
+check "a changed entry of a solid group stays, with a warning: 1" status_is 1 "$ZOV" a -s groups.zov src/doc/deep/deeper/d.txt grp/g1/b.txt
+check "  the archive still extracts whole" status_is 0 "$ZOV" t groups.zov
+
+# ---- help, version, man page ----------------------------------------------------------------------
+while IFS=';' read -r command; do
+  check "zov $command --help: its usage, lines of at most 79 columns" bash -c \
+    "'$ZOV' $command --help >help.txt && head -1 help.txt | grep -q '^usage: zov $command ' && [ \$(awk '{ if (length(\$0) > m) m = length(\$0) } END { print m }' help.txt) -le 79 ]"
+  check "  one line in zov --help" bash -c "[ \$('$ZOV' --help | grep -c '^  $command  ') = 1 ]"
+  check "  a section of the man page" bash -c "'$ZOV' --man | grep -q '^\\.SS \"zov $command\"'"
+  check "  its usage after a bad command line" bash -c "'$ZOV' $command --no-such-option 2>&1 | grep -q '^usage: zov $command '"
+done <<'EOF'
+x
+t
+l
+a
+sfx
+EOF
+check "zov --help: lines of at most 79 columns" bash -c "[ \$('$ZOV' --help | awk '{ if (length(\$0) > m) m = length(\$0) } END { print m }') -le 79 ]"
+check "zov --version names the formats read and written" bash -c "'$ZOV' --version >version.txt && grep -q '^zov [0-9]' version.txt && grep -q '^reads: .*29 and 36' version.txt && grep -q '^writes: .*version 29' version.txt"
 
 check_summary roundtrip.zov
