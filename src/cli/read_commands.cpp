@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@
 #include "cli/console_frontend.h"
 #include "cli/help.h"
 #include "cli/selection.h"
+#include "codec/crc32.h"
 #include "codec/wipe.h"
 #include "extract/comment.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
+#include "unpack/lz_decoder.h"
 #include "util/files.h"
 #include "util/names.h"
 #include "util/strings.h"
@@ -214,6 +217,74 @@ std::string MethodName(const archive::FileHeader& h) {
   return "unknown (" + std::to_string(h.method) + ")";
 }
 
+// Decodes the entries of an archive in order, as zov t does, to tell what
+// their headers do not: which blocks (LZ, PPMd) and which filters their data
+// uses, and whether it is whole.
+class DataInspector final : unpack::PackedSource, unpack::UnpackedSink {
+ public:
+  DataInspector() : decoder_(*this, *this) { decoder_.PrepareWindow(); }
+
+  // The data of the file entry `reader` has just read (`firstFlags`: of its
+  // first part), as lines for zov l -v.
+  std::string Inspect(archive::ArchiveReader& reader, const archive::FileHeader& h, uint16_t firstFlags) {
+    const bool solid = (firstFlags & archive::FileSolid) != 0;
+    if (h.IsDirectory() || h.method == archive::MethodStore) return "";
+    const char* unknown = (h.flags & archive::FileEncrypted) != 0              ? "not known: encrypted"
+                          : (h.flags & archive::FileContinuedBefore) != 0      ? "not known: split between volumes"
+                          : h.unpVer != 29 && h.unpVer != 36                   ? "not known: another format version"
+                          : solid && broken_                                   ? "not known: an entry before it was not decoded"
+                                                                               : nullptr;
+    if (unknown != nullptr) {
+      broken_ = true;
+      return std::string("  Data:       ") + unknown + "\n";
+    }
+    if (!reader.Seek(reader.nextBlockPos - static_cast<int64_t>(h.fullPackSize), plat::SeekOrigin::Begin)) return "";
+    reader_ = &reader;
+    left_ = h.fullPackSize;
+    crc_ = 0xFFFFFFFFu;
+    decoder_.Vm().filtersRun = 0;
+    decoder_.blocksSeen = 0;
+    decoder_.SetOutputSize(static_cast<int64_t>(h.fullUnpSize));
+    decoder_.DecodeFile(h.unpVer, solid);
+    // A file that continues the solid stream without a table block of its
+    // own goes on in the mode of the one before.
+    if (decoder_.blocksSeen != 0) lastBlocks_ = decoder_.blocksSeen;
+    const uint32_t blocks = decoder_.blocksSeen != 0 ? decoder_.blocksSeen : lastBlocks_;
+    const bool whole = ~crc_ == h.fileCrc;
+    broken_ = !whole;
+    std::string text = "  Data:       ";
+    text += blocks == 3 ? "LZ and PPMd blocks" : blocks == 2 ? "PPMd blocks" : "LZ blocks";
+    text += whole ? ", CRC OK\n" : ", CRC FAILED\n";
+    static const char* const kFilterNames[] = {"a VM program", "x86 E8", "x86 E8/E9", "Itanium", "RGB image",
+                                               "audio", "delta", "unescape"};
+    std::string filters;
+    for (uint32_t k = 0; k < 8; k++) {
+      if ((decoder_.Vm().filtersRun & (1u << k)) == 0) continue;
+      if (!filters.empty()) filters += ", ";
+      filters += kFilterNames[k];
+    }
+    return text + "  Filters:    " + (filters.empty() ? "none" : filters) + "\n";
+  }
+
+ private:
+  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
+    const uint64_t want = left_ < static_cast<uint64_t>(count) ? left_ : static_cast<uint64_t>(count);
+    if (want == 0) return 0;
+    const int32_t got = reader_->Read(buffer, static_cast<uint32_t>(want));
+    if (got <= 0) return -1;
+    left_ -= static_cast<uint64_t>(got);
+    return got;
+  }
+  void WriteUnpacked(const uint8_t* data, uint32_t count) override { crc_ = codec::Crc32(crc_, data, count); }
+
+  unpack::LzDecoder decoder_;
+  archive::ArchiveReader* reader_ = nullptr;
+  uint64_t left_ = 0;
+  uint32_t crc_ = 0;
+  uint32_t lastBlocks_ = 1;
+  bool broken_ = false;  // the solid stream is not in step: an entry of it was not decoded
+};
+
 uint32_t ShownAttributes(const archive::FileHeader& h) {
   return h.hostOs >= archive::HostUnix ? (h.IsDirectory() ? 0x10 : 0x20) : h.attributes;
 }
@@ -319,11 +390,18 @@ int CommandList(int argc, char** argv) {
   }
   unsigned long long files = 0, folders = 0, totalSize = 0, totalPacked = 0;
   const char* separator = "";
+  std::unique_ptr<DataInspector> inspector;
+  if (r.verbose) inspector = std::make_unique<DataInspector>();
   WalkState walk;
   (void)WalkEntries(reader, walk, [&](const WalkedEntry& e) {
     if (e.service) return;
     const archive::FileHeader& h = e.header;
-    if (util::Length(h.name) >= util::FileNameLimit || !r.selection.Matches(h.name)) return;
+    const bool chosen = util::Length(h.name) < util::FileNameLimit && r.selection.Matches(h.name);
+    // -v decodes every entry (the solid stream needs the ones not shown);
+    // the position is kept for the walk.
+    std::string data;
+    if (inspector && (chosen || reader.isSolid)) data = inspector->Inspect(reader, h, e.firstFlags);
+    if (!chosen) return;
     char shown[util::FileNameLimit];
     ShownName(h, shown);
     const bool folder = h.IsDirectory();
@@ -361,8 +439,8 @@ int CommandList(int argc, char** argv) {
         }
         std::printf("  Packed:     %llu%s\n", static_cast<unsigned long long>(e.packed),
                     split ? " (in several volumes)" : "");
-        std::printf("  Method:     %s, version %u%s\n", MethodName(h).c_str(), h.unpVer,
-                    h.method == archive::MethodStore ? "" : " (LZ or PPMd blocks, filters as the data needs)");
+        std::printf("  Method:     %s, version %u\n", MethodName(h).c_str(), h.unpVer);
+        std::fputs(data.c_str(), stdout);
         std::printf("  Solid:      %s\n", entrySolid ? "yes, continues the data before it" : "no");
         std::printf("  CRC32:      %08x\n", h.fileCrc);
         std::printf("  Encrypted:  %s\n", encrypted ? (h.unpVer >= 36 ? "AES-128, version 36 key"

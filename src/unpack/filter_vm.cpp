@@ -220,6 +220,9 @@ void FilterVm::RunProgram(VmProgram& program) {
   flags = 0;
 
   VmInstruction* list = program.Instructions();
+  if (program.instructionCount > 0) {
+    filtersRun |= list[0].opcode == codec::VmStdFilter ? 1u << (list[0].op1.value & 31) : 1u;
+  }
   if (program.instructionCount > 0 && !Interpret(list, program.instructionCount)) {
     // Out of steps: the program does nothing from now on.
     list[0] = VmInstruction{};

@@ -106,6 +106,10 @@ class FilterVm {
 
   uint32_t registers[8] = {};
   uint32_t flags = 0;
+  // What has run since it was cleared: bit k for the native filter of kind k
+  // (BuiltinFilterKind), bit 0 for a program that is none of them. The
+  // tool's listing reads it; decoding never does.
+  uint32_t filtersRun = 0;
 
  private:
   uint8_t* memory_ = nullptr;

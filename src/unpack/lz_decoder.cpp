@@ -619,6 +619,7 @@ bool LzDecoder::ReadTableBlock() {
   if (input_.BytePos() > inputEnd_ - kTableHeaderMargin && !Refill()) return false;
   input_.AlignToByte();
   const uint32_t v = input_.Peek16();
+  blocksSeen |= (v & 0x8000) != 0 ? 2 : 1;
   if (v & 0x8000) {
     // The PPMd block header starts at this byte; its top bit is the flag.
     blockMode_ = ModePpmd;

@@ -74,6 +74,10 @@ class LzDecoder final : private codec::PpmdInput {
   // The filter VM (tests and fuzzers set its test switches).
   FilterVm& Vm() { return vm_; }
 
+  // Block headers read since it was cleared: bit 0 an LZ table block, bit 1
+  // a PPMd block. The tool's listing reads it; decoding never does.
+  uint32_t blocksSeen = 0;
+
  private:
   using MainTable = HuffmanTable<codec::kMainSymbols, 10>;
   using DistanceTable = HuffmanTable<codec::kDistanceSymbols, 9>;

@@ -8,7 +8,11 @@
 #   data and headers with right, wrong and missing passwords; an installer
 #   glued with zov sfx extracts the same; volume sets (zov a -v, both namings)
 #   followed by x, t and l, a missing volume and one of another set, and an
-#   installer made of a set's first volume.
+#   installer made of a set's first volume. Tables of cases for the tool's
+#   switches: selections by name, mask, folder, -x and @LISTFILE (and which
+#   entries a selection in a solid archive decodes), l -v and l --json,
+#   installers built twice with SOURCE_DATE_EPOCH, updates of an archive
+#   (-u, a failed update), help, version and man page.
 # usage: zov.sh ZOV WORK_DIR
 set -u
 . "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib/check.sh"
@@ -314,7 +318,13 @@ m0.zov;src/doc/deep/deeper/d.txt;Method:     stored
 m5.zov;src/doc/deep/deeper/d.txt;Method:     m5, version 29
 enc.zov;src/doc/deep/deeper/d.txt;Encrypted:  AES-128
 a.zov;src/doc/deep/deeper/d.txt;Host OS:    Win32
+a.zov;src/bin/*.dll;Filters:    x86
+a.zov;src/doc/deep/deeper/d.txt;Data:       LZ blocks, CRC OK
+m5.zov;src/doc/deep/deeper/d.txt;Data:       PPMd blocks, CRC OK
+solid.zov;src/doc/deep/deeper/d.txt;Data:       LZ blocks, CRC OK
+enc.zov;src/doc/deep/deeper/d.txt;Data:       not known: encrypted
 EOF
+check "zov l -v: no filters without them" bash -c "'$ZOV' l -v nofilt.zov >nofilt-v.txt && grep -q 'Filters:    none' nofilt-v.txt && ! grep -q 'Filters:    x86' nofilt-v.txt"
 # zov l --json: valid JSON whatever the names and the comment hold.
 mkdir -p odd
 printf 'x' >"odd/quote\"d.txt"
