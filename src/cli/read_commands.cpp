@@ -139,7 +139,9 @@ bool MakePlan(const char* archiveName, const Selection& selection, SelectionPlan
   (void)WalkEntries(reader, walk, [&](const WalkedEntry& e) {
     if (e.service) return;
     const archive::FileHeader& h = e.header;
-    seen.push_back({util::Length(h.name) < util::FileNameLimit && selection.Matches(h.name),
+    char name[util::FileNameLimit];
+    EntryName(h, name);
+    seen.push_back({selection.Matches(name),
                     !h.IsDirectory() && h.method != archive::MethodStore,
                     (e.firstFlags & archive::FileSolid) != 0});
   });
@@ -197,14 +199,6 @@ std::string FullTime(const util::TimeStamp& t) {
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%07u", t.year, t.month, t.day, t.hour, t.minute,
                 t.second, t.fraction);
   return text;
-}
-
-// The entry's name for people: its Unicode name where the system can show
-// it, else the narrow one.
-void ShownName(const archive::FileHeader& h, char (&shown)[util::FileNameLimit]) {
-  if ((h.flags & archive::FileUnicodeName) == 0 || !util::ToNarrow(h.wideName, shown, sizeof shown)) {
-    util::CopyString(shown, h.name);
-  }
 }
 
 // The method as the header gives it: stored, or the LZ level (the data may
@@ -396,14 +390,14 @@ int CommandList(int argc, char** argv) {
   (void)WalkEntries(reader, walk, [&](const WalkedEntry& e) {
     if (e.service) return;
     const archive::FileHeader& h = e.header;
-    const bool chosen = util::Length(h.name) < util::FileNameLimit && r.selection.Matches(h.name);
+    char shown[util::FileNameLimit];
+    EntryName(h, shown);
+    const bool chosen = r.selection.Matches(shown);
     // -v decodes every entry (the solid stream needs the ones not shown);
     // the position is kept for the walk.
     std::string data;
     if (inspector && (chosen || reader.isSolid)) data = inspector->Inspect(reader, h, e.firstFlags);
     if (!chosen) return;
-    char shown[util::FileNameLimit];
-    ShownName(h, shown);
     const bool folder = h.IsDirectory();
     const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
     const uint32_t a = ShownAttributes(h);

@@ -9,6 +9,7 @@
 #include "util/files.h"
 #include "util/names.h"
 #include "util/strings.h"
+#include "util/unicode.h"
 #include "util/wildcard.h"
 
 namespace cli {
@@ -39,6 +40,12 @@ bool ArchivedName(const char* path, char (&out)[util::FileNameLimit]) {
   while (n > 0 && out[n - 1] == '\\') out[--n] = 0;
   if (n == 0) util::CopyString(out, ".");
   return true;
+}
+
+void EntryName(const archive::FileHeader& h, char (&out)[util::FileNameLimit]) {
+  if ((h.flags & archive::FileUnicodeName) == 0 || !util::ToNarrow(h.wideName, out, sizeof out)) {
+    util::CopyString(out, h.name);
+  }
 }
 
 bool Selection::Add(const char* arg, std::vector<std::string>& to) {

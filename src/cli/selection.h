@@ -20,6 +20,10 @@ bool ReadWholeFile(const char* name, util::GrowArray<uint8_t>& out);
 // separator, "." for nothing. False when it does not fit.
 bool ArchivedName(const char* path, char (&out)[util::FileNameLimit]);
 
+// The entry's name as the tool shows and selects it (ANSI): its Unicode name
+// where the code page holds all of it, else the narrow one.
+void EntryName(const archive::FileHeader& h, char (&out)[util::FileNameLimit]);
+
 // Names and masks that select entries, and masks that leave them out.
 class Selection {
  public:

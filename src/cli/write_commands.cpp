@@ -614,9 +614,7 @@ bool ReadOldArchive(const char* name, OldArchive& old) {
     }
     OldEntry o;
     char shown[util::FileNameLimit];
-    if ((h.flags & archive::FileUnicodeName) == 0 || !util::ToNarrow(h.wideName, shown, sizeof shown)) {
-      util::CopyString(shown, h.name);
-    }
+    EntryName(h, shown);
     o.name = shown;
     o.folder = h.IsDirectory();
     o.solidPacked = solid && !o.folder && h.method != archive::MethodStore;

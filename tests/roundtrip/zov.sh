@@ -273,6 +273,7 @@ src/empty.txt;*.TXT -x src/doc
 src/doc/deep/deeper/d.txt|src/empty.txt;@names.lst
 src/empty.txt;-x @except.lst
 src/doc/Ünïcödé 名前.txt;src/doc/Ünïcödé*
+src/doc/Ünïcödé 名前.txt;src/doc/*名前.txt
 src/bin/$first_dll;src\\bin\\$first_dll -x src/doc
 EOF
 set +f
