@@ -739,10 +739,6 @@ int CommandAdd(int argc, char** argv) {
     std::fprintf(stderr, "zov a: %s exists: an archive is not updated with -hp; make it anew\n", archiveName);
     return UsageError("a");
   }
-  if (newerOnly && !update) {
-    std::fprintf(stderr, "zov a: -u updates an archive; %s does not exist\n", archiveName);
-    return UsageError("a");
-  }
   std::unique_ptr<OldArchive> old;
   if (update) {
     old = std::make_unique<OldArchive>();
@@ -814,7 +810,7 @@ int CommandAdd(int argc, char** argv) {
         used[k] = true;
         const bool differs = newerOnly ? s.modified.ToValue() > o.modified.ToValue()
                                        : s.size != o.size || s.modified.ToValue() != o.modified.ToValue();
-        if (!differs || s.isFolder) break;
+        if (!differs) break;
         if (o.solidPacked) {
           std::fprintf(stderr, "zov a: %s is in a solid group; kept as it was\n", o.name.c_str());
           app::SetErrorCode(app::ExitWarning);
@@ -915,8 +911,11 @@ int CommandAdd(int argc, char** argv) {
       (void)plat::DeleteFile(newName, nullptr);
       return app::ExitWrite;
     }
-    std::printf("%llu entries kept, %llu replaced, ", static_cast<unsigned long long>(kept),
-                static_cast<unsigned long long>(replaced));
+    std::printf("%llu entries kept, %llu replaced, %llu added; %llu bytes written to %s\n",
+                static_cast<unsigned long long>(kept), static_cast<unsigned long long>(replaced),
+                static_cast<unsigned long long>(added.size()), static_cast<unsigned long long>(writer.Written()),
+                archiveName);
+    return app::Errors().exitCode;
   }
   std::printf("%llu files, %llu folders, %llu bytes written to %s", static_cast<unsigned long long>(adder.files),
               static_cast<unsigned long long>(adder.folders), static_cast<unsigned long long>(writer.Written()),

@@ -366,31 +366,34 @@ check "SOURCE_DATE_EPOCH that is no number: 7" bash -c "SOURCE_DATE_EPOCH=soon '
 
 # ---- updating an archive ----------------------------------------------------------------------------
 # Each row: what changes in upd/ (a shell command), the options of zov a,
-# and the text of each file after extraction ('|' between a b c).
+# what it says it did, and the text of each file after extraction ('|'
+# between a b c).
 mkdir -p upd
 echo a1 >upd/a.txt
 echo b1 >upd/b.txt
 touch -d '2010-01-01 10:00' upd/a.txt upd/b.txt
 check "an archive to update" status_is 0 "$ZOV" a -m1 -z comment.txt upd.zov upd
-while IFS=';' read -r change options want; do
+while IFS=';' read -r change options said want; do
   eval "$change"
-  "$ZOV" a $options upd.zov upd >>log.txt 2>&1 </dev/null
+  "$ZOV" a $options upd.zov upd >upd.log 2>&1 </dev/null
   rm -rf out/upd
   "$ZOV" x upd.zov -o out/upd >>log.txt 2>&1 </dev/null
   got=$(for f in a b c; do cat out/upd/upd/$f.txt 2>/dev/null || echo -; done | paste -sd'|')
-  check "update after '$change' $options: $want" bash -c "[ '$got' = '$want' ]"
+  check "update after '$change' $options: $said" grep -q "^$said; " upd.log &&
+    check "  $want" bash -c "[ '$got' = '$want' ]"
 done <<'EOF'
-echo c1 >upd/c.txt;;a1|b1|c1
-echo a2 >upd/a.txt;;a2|b1|c1
-echo b0 >upd/b.txt && touch -d '2005-01-01' upd/b.txt;-u;a2|b1|c1
-echo b3 >upd/b.txt;-u;a2|b3|c1
+echo c1 >upd/c.txt;;2 entries kept, 1 replaced, 1 added;a1|b1|c1
+echo a2 >upd/a.txt;;3 entries kept, 1 replaced, 0 added;a2|b1|c1
+echo b0 >upd/b.txt && touch -d '2005-01-01' upd/b.txt;-u;4 entries kept, 0 replaced, 0 added;a2|b1|c1
+echo b3 >upd/b.txt;-u;3 entries kept, 1 replaced, 0 added;a2|b3|c1
+:;;4 entries kept, 0 replaced, 0 added;a2|b3|c1
 EOF
 check "  the comment is kept" bash -c "'$ZOV' l upd.zov | grep -q 'Title=Round trip'"
 check "  one entry per name" bash -c "[ \$('$ZOV' l upd.zov | grep -c 'upd\\\\') = 3 ]"
 cp upd.zov upd.before
 echo a4 >upd/a.txt
 mkdir upd.zov.zov-update  # the new file cannot be made beside the old
-check "a failed update: not success" bash -c "! '$ZOV' a upd.zov upd >>log.txt 2>&1 </dev/null"
+check "a failed update: 9" status_is 9 "$ZOV" a upd.zov upd
 check "  leaves the old archive as it was" cmp upd.zov upd.before
 rmdir upd.zov.zov-update
 echo changed >>grp/g1/b.txt
