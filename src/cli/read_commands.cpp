@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "unpack/lz_decoder.h"
 #include "util/files.h"
+#include "util/memory.h"
 #include "util/names.h"
 #include "util/strings.h"
 #include "util/unicode.h"
@@ -315,6 +316,82 @@ std::string JsonTime(const util::TimeStamp& t) { return t.IsSet() ? Json(FullTim
 
 const char* JsonBool(bool value) { return value ? "true" : "false"; }
 
+// "D.R.A": folder, read-only, hidden, system, archive.
+void AttributeLetters(const archive::FileHeader& h, char (&letters)[6]) {
+  const uint32_t a = ShownAttributes(h);
+  const char shown[6] = {(a & 0x10) ? 'D' : '.', (a & 0x01) ? 'R' : '.', (a & 0x02) ? 'H' : '.',
+                         (a & 0x04) ? 'S' : '.', (a & 0x20) ? 'A' : '.', 0};
+  util::CopyBytes(letters, shown, sizeof letters);
+}
+
+// zov l: size, packed size, modification time to the second, attributes, name.
+void PrintTableLine(const WalkedEntry& e, const char* shown) {
+  const archive::FileHeader& h = e.header;
+  char size[24];
+  if (h.IsDirectory()) {
+    std::snprintf(size, sizeof size, "%12s", "<dir>");
+  } else if (h.HasUnknownSize()) {
+    std::snprintf(size, sizeof size, "%12s", "?");
+  } else {
+    std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(h.fullUnpSize));
+  }
+  char attr[6];
+  AttributeLetters(h, attr);
+  const util::TimeStamp& t = h.modificationTime;
+  std::printf("%s %12llu  %04u-%02u-%02u %02u:%02u:%02u %s %s%s\n", size, static_cast<unsigned long long>(e.packed),
+              t.year, t.month, t.day, t.hour, t.minute, t.second, attr, shown,
+              (h.flags & archive::FileEncrypted) != 0 ? " *" : "");
+}
+
+// zov l -v: one block of lines per entry; `data` is what decoding told.
+void PrintVerboseEntry(const WalkedEntry& e, const char* shown, const std::string& data) {
+  const archive::FileHeader& h = e.header;
+  std::printf("\n%s\n", shown);
+  std::printf("  Type:       %s\n", h.IsDirectory() ? "folder" : "file");
+  if (!h.IsDirectory()) {
+    if (h.HasUnknownSize()) {
+      std::printf("  Size:       unknown\n");
+    } else {
+      std::printf("  Size:       %llu\n", static_cast<unsigned long long>(h.fullUnpSize));
+    }
+    std::printf("  Packed:     %llu%s\n", static_cast<unsigned long long>(e.packed),
+                (h.flags & archive::FileContinuedBefore) != 0 ? " (in several volumes)" : "");
+    std::printf("  Method:     %s, version %u\n", MethodName(h).c_str(), h.unpVer);
+    std::fputs(data.c_str(), stdout);
+    std::printf("  Solid:      %s\n",
+                (e.firstFlags & archive::FileSolid) != 0 ? "yes, continues the data before it" : "no");
+    std::printf("  CRC32:      %08x\n", h.fileCrc);
+    const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
+    std::printf("  Encrypted:  %s\n", !encrypted         ? "no"
+                                       : h.unpVer >= 36  ? "AES-128, version 36 key"
+                                                         : "AES-128, version 29 key");
+  }
+  char attr[6];
+  AttributeLetters(h, attr);
+  std::printf("  Host OS:    %s\n", HostName(h.hostOs));
+  std::printf("  Attributes: %08x %s\n", h.attributes, attr);
+  std::printf("  Modified:   %s\n", FullTime(h.modificationTime).c_str());
+  std::printf("  Created:    %s\n", FullTime(h.creationTime).c_str());
+  std::printf("  Accessed:   %s\n", FullTime(h.accessTime).c_str());
+  if (h.archiveTime.IsSet()) std::printf("  Archived:   %s\n", FullTime(h.archiveTime).c_str());
+}
+
+// zov l --json: one object per entry.
+void PrintJsonEntry(const WalkedEntry& e, const char* shown) {
+  const archive::FileHeader& h = e.header;
+  const std::string size = h.HasUnknownSize() ? "null" : std::to_string(h.fullUnpSize);
+  std::printf("{\"name\": %s, \"type\": \"%s\", \"size\": %s, \"packed\": %llu, \"method\": %s, "
+              "\"version\": %u, \"solid\": %s, \"split\": %s, \"crc32\": \"%08x\", \"encrypted\": %s, "
+              "\"host\": %s, \"attributes\": %u, \"modified\": %s, \"created\": %s, \"accessed\": %s}",
+              Json(shown).c_str(), h.IsDirectory() ? "folder" : "file", size.c_str(),
+              static_cast<unsigned long long>(e.packed), Json(MethodName(h).c_str()).c_str(), h.unpVer,
+              JsonBool((e.firstFlags & archive::FileSolid) != 0),
+              JsonBool((h.flags & archive::FileContinuedBefore) != 0), h.fileCrc,
+              JsonBool((h.flags & archive::FileEncrypted) != 0), Json(HostName(h.hostOs)).c_str(), h.attributes,
+              JsonTime(h.modificationTime).c_str(), JsonTime(h.creationTime).c_str(),
+              JsonTime(h.accessTime).c_str());
+}
+
 }  // namespace
 
 void InstallBreakHandler() { std::signal(SIGINT, OnBreak); }
@@ -399,67 +476,15 @@ int CommandList(int argc, char** argv) {
     if (inspector && (chosen || reader.isSolid)) data = inspector->Inspect(reader, h, e.firstFlags);
     if (!chosen) return;
     const bool folder = h.IsDirectory();
-    const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
-    const uint32_t a = ShownAttributes(h);
-    char attr[6] = {(a & 0x10) ? 'D' : '.', (a & 0x01) ? 'R' : '.', (a & 0x02) ? 'H' : '.',
-                    (a & 0x04) ? 'S' : '.', (a & 0x20) ? 'A' : '.', 0};
-    const bool entrySolid = (e.firstFlags & archive::FileSolid) != 0;
-    const bool split = (h.flags & archive::FileContinuedBefore) != 0;
     const unsigned long long size = h.fullUnpSize;
     if (r.json) {
-      std::printf("%s\n  {\"name\": %s, \"type\": \"%s\", \"size\": ", separator, Json(shown).c_str(),
-                  folder ? "folder" : "file");
-      if (h.HasUnknownSize()) {
-        std::printf("null");
-      } else {
-        std::printf("%llu", size);
-      }
-      std::printf(", \"packed\": %llu, \"method\": %s, \"version\": %u, \"solid\": %s, \"split\": %s, "
-                  "\"crc32\": \"%08x\", \"encrypted\": %s, \"host\": %s, \"attributes\": %u, "
-                  "\"modified\": %s, \"created\": %s, \"accessed\": %s}",
-                  static_cast<unsigned long long>(e.packed), Json(MethodName(h).c_str()).c_str(), h.unpVer,
-                  JsonBool(entrySolid), JsonBool(split), h.fileCrc, JsonBool(encrypted),
-                  Json(HostName(h.hostOs)).c_str(), h.attributes, JsonTime(h.modificationTime).c_str(),
-                  JsonTime(h.creationTime).c_str(), JsonTime(h.accessTime).c_str());
+      std::printf("%s\n  ", separator);
+      PrintJsonEntry(e, shown);
       separator = ",";
     } else if (r.verbose) {
-      std::printf("\n%s\n", shown);
-      std::printf("  Type:       %s\n", folder ? "folder" : "file");
-      if (!folder) {
-        if (h.HasUnknownSize()) {
-          std::printf("  Size:       unknown\n");
-        } else {
-          std::printf("  Size:       %llu\n", size);
-        }
-        std::printf("  Packed:     %llu%s\n", static_cast<unsigned long long>(e.packed),
-                    split ? " (in several volumes)" : "");
-        std::printf("  Method:     %s, version %u\n", MethodName(h).c_str(), h.unpVer);
-        std::fputs(data.c_str(), stdout);
-        std::printf("  Solid:      %s\n", entrySolid ? "yes, continues the data before it" : "no");
-        std::printf("  CRC32:      %08x\n", h.fileCrc);
-        std::printf("  Encrypted:  %s\n", encrypted ? (h.unpVer >= 36 ? "AES-128, version 36 key"
-                                                                       : "AES-128, version 29 key")
-                                                    : "no");
-      }
-      std::printf("  Host OS:    %s\n", HostName(h.hostOs));
-      std::printf("  Attributes: %08x %s\n", h.attributes, attr);
-      std::printf("  Modified:   %s\n", FullTime(h.modificationTime).c_str());
-      std::printf("  Created:    %s\n", FullTime(h.creationTime).c_str());
-      std::printf("  Accessed:   %s\n", FullTime(h.accessTime).c_str());
-      if (h.archiveTime.IsSet()) std::printf("  Archived:   %s\n", FullTime(h.archiveTime).c_str());
+      PrintVerboseEntry(e, shown, data);
     } else {
-      char sizeText[24];
-      if (folder) {
-        std::snprintf(sizeText, sizeof sizeText, "%12s", "<dir>");
-      } else if (h.HasUnknownSize()) {
-        std::snprintf(sizeText, sizeof sizeText, "%12s", "?");
-      } else {
-        std::snprintf(sizeText, sizeof sizeText, "%12llu", size);
-      }
-      const util::TimeStamp& t = h.modificationTime;
-      std::printf("%s %12llu  %04u-%02u-%02u %02u:%02u:%02u %s %s%s\n", sizeText,
-                  static_cast<unsigned long long>(e.packed), t.year, t.month, t.day, t.hour, t.minute, t.second,
-                  attr, shown, encrypted ? " *" : "");
+      PrintTableLine(e, shown);
     }
     if (folder) {
       folders++;
