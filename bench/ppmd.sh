@@ -71,7 +71,9 @@ xz -6 -T1 -c "$tar" > "$work/text.xz"
 xzsize=$(size_of "$work/text.xz")
 printf 'text.tar: %d bytes; xz -6: %d (%.2f%%)\n\n' "$bytes" "$xzsize" "$(echo "100 * $xzsize / $bytes" | bc -l)"
 printf '%-14s %12s %8s %12s %8s\n' options "tar file" "/xz" "solid files" "/xz"
+# zov a on an existing archive updates it: each archive is made anew.
 for opt in -mc:o4:m16 -mc:o6:m16 -mc:o8:m32 -mc:o10:m64 -mc:o16:m128 -m5; do
+  rm -f "$work/one.zov" "$work/solid.zov"
   "$zov" a "$opt" "$work/one.zov" "$tar" > /dev/null
   (cd "$work/files" && "$zov" a "$opt" -s "$work/solid.zov" . > /dev/null)
   one=$(size_of "$work/one.zov")
@@ -83,9 +85,10 @@ done
 opt=${PPMD_OPTIONS:--mc:o6:m16}
 echo
 echo "speed, $opt, the tar as one file:"
+rm -f "$work/one.zov"
 "$zov" a "$opt" "$work/one.zov" "$tar" > /dev/null
 bzip2 -9 -c "$tar" > "$work/text.bz2"
-enc=$(cpu "$zov" a "$opt" "$work/enc.zov" "$tar")
+enc=$(cpu bash -c "rm -f '$work/enc.zov'; '$zov' a '$opt' '$work/enc.zov' '$tar'")
 benc=$(cpu bzip2 -9 -c "$tar")
 dec=$(cpu "$zov" t "$work/one.zov")
 bdec=$(cpu bzip2 -d -c "$work/text.bz2")
@@ -94,6 +97,7 @@ printf 'decode: zov %.2f s (%.1f MB/s), bzip2 -d %.2f s (%.1f MB/s), ratio %.2f\
   "$(mb "$bdec")" "$(echo "$bdec / $dec" | bc -l)"
 printf 'encode: zov %.2f s (%.1f MB/s), bzip2 -9 %.2f s (%.1f MB/s), ratio %.2f\n' "$enc" "$(mb "$enc")" "$benc" \
   "$(mb "$benc")" "$(echo "$benc / $enc" | bc -l)"
+rm -f "$work/enc.zov"
 printf 'peak memory: encode %d KB, decode %d KB\n' "$(peak_kb "$zov" a "$opt" "$work/enc.zov" "$tar")" \
   "$(peak_kb "$zov" t "$work/one.zov")"
 
