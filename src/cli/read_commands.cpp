@@ -16,10 +16,10 @@
 #include "cli/console_frontend.h"
 #include "cli/help.h"
 #include "cli/selection.h"
-#include "codec/crc32.h"
 #include "codec/wipe.h"
 #include "extract/comment.h"
 #include "extract/extractor.h"
+#include "extract/packed_stream.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
 #include "unpack/lz_decoder.h"
@@ -212,31 +212,38 @@ std::string MethodName(const archive::FileHeader& h) {
   return "unknown (" + std::to_string(h.method) + ")";
 }
 
-// Decodes the entries of an archive in order, as zov t does, to tell what
-// their headers do not: which blocks (LZ, PPMd) and which filters their data
-// uses, and whether it is whole.
-class DataInspector final : unpack::PackedSource, unpack::UnpackedSink {
+// Decodes the entries of an archive in order, as zov t does (through the
+// extractor's packed data stream, so encrypted data decrypts with -p), to
+// tell what their headers do not: which blocks (LZ, PPMd) and which filters
+// their data uses, and whether it is whole.
+class DataInspector final {
  public:
-  DataInspector() : decoder_(*this, *this) { decoder_.PrepareWindow(); }
+  DataInspector() : decoder_(stream_, stream_) { decoder_.PrepareWindow(); }
 
   // The data of the file entry `reader` has just read (`firstFlags`: of its
   // first part), as lines for zov l -v.
   std::string Inspect(archive::ArchiveReader& reader, const archive::FileHeader& h, uint16_t firstFlags) {
-    const bool solid = (firstFlags & archive::FileSolid) != 0;
     if (h.IsDirectory() || h.method == archive::MethodStore) return "";
-    const char* unknown = (h.flags & archive::FileEncrypted) != 0              ? "not known: encrypted"
-                          : (h.flags & archive::FileContinuedBefore) != 0      ? "not known: split between volumes"
-                          : h.unpVer != 29 && h.unpVer != 36                   ? "not known: another format version"
-                          : solid && broken_                                   ? "not known: an entry before it was not decoded"
-                                                                               : nullptr;
+    const bool solid = (firstFlags & archive::FileSolid) != 0;
+    const bool encrypted = (h.flags & archive::FileEncrypted) != 0;
+    const char* password = app::Settings().commandLinePassword;
+    const char* unknown = (h.flags & archive::FileContinuedBefore) != 0 ? "not known: split between volumes"
+                          : h.unpVer != 29 && h.unpVer != 36              ? "not known: another format version"
+                          : encrypted && password[0] == 0                 ? "not known: encrypted (give -p)"
+                          : solid && broken_ ? "not known: an entry before it was not decoded"
+                                             : nullptr;
     if (unknown != nullptr) {
       broken_ = true;
       return std::string("  Data:       ") + unknown + "\n";
     }
     if (!reader.Seek(reader.nextBlockPos - static_cast<int64_t>(h.fullPackSize), plat::SeekOrigin::Begin)) return "";
-    reader_ = &reader;
-    left_ = h.fullPackSize;
-    crc_ = 0xFFFFFFFFu;
+    stream_.Reset();
+    stream_.SetEnds(&reader, nullptr);
+    stream_.SetDecryption(encrypted ? h.unpVer : 0, password, h.unpVer >= 36,
+                          (h.flags & archive::FileSalt) != 0 ? h.salt : nullptr);
+    stream_.packRemaining = static_cast<int64_t>(h.fullPackSize);
+    stream_.testMode = true;
+    stream_.showProgress = false;
     decoder_.Vm().filtersRun = 0;
     decoder_.blocksSeen = 0;
     decoder_.SetOutputSize(static_cast<int64_t>(h.fullUnpSize));
@@ -244,12 +251,11 @@ class DataInspector final : unpack::PackedSource, unpack::UnpackedSink {
     // A file that continues the solid stream without a table block of its
     // own goes on in the mode of the one before.
     if (decoder_.blocksSeen != 0) lastBlocks_ = decoder_.blocksSeen;
-    const uint32_t blocks = decoder_.blocksSeen != 0 ? decoder_.blocksSeen : lastBlocks_;
-    const bool whole = ~crc_ == h.fileCrc;
+    const bool whole = ~stream_.unpackedCrc == h.fileCrc;
     broken_ = !whole;
     std::string text = "  Data:       ";
-    text += blocks == 3 ? "LZ and PPMd blocks" : blocks == 2 ? "PPMd blocks" : "LZ blocks";
-    text += whole ? ", CRC OK\n" : ", CRC FAILED\n";
+    text += lastBlocks_ == 3 ? "LZ and PPMd blocks" : lastBlocks_ == 2 ? "PPMd blocks" : "LZ blocks";
+    text += whole ? ", CRC OK\n" : encrypted ? ", CRC FAILED (wrong password?)\n" : ", CRC FAILED\n";
     static const char* const kFilterNames[] = {"a VM program", "x86 E8", "x86 E8/E9", "Itanium", "RGB image",
                                                "audio", "delta", "unescape"};
     std::string filters;
@@ -262,20 +268,8 @@ class DataInspector final : unpack::PackedSource, unpack::UnpackedSink {
   }
 
  private:
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-    const uint64_t want = left_ < static_cast<uint64_t>(count) ? left_ : static_cast<uint64_t>(count);
-    if (want == 0) return 0;
-    const int32_t got = reader_->Read(buffer, static_cast<uint32_t>(want));
-    if (got <= 0) return -1;
-    left_ -= static_cast<uint64_t>(got);
-    return got;
-  }
-  void WriteUnpacked(const uint8_t* data, uint32_t count) override { crc_ = codec::Crc32(crc_, data, count); }
-
+  extract::PackedStream stream_;
   unpack::LzDecoder decoder_;
-  archive::ArchiveReader* reader_ = nullptr;
-  uint64_t left_ = 0;
-  uint32_t crc_ = 0;
   uint32_t lastBlocks_ = 1;
   bool broken_ = false;  // the solid stream is not in step: an entry of it was not decoded
 };

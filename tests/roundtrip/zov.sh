@@ -323,8 +323,9 @@ a.zov;src/bin/*.dll;Filters:    x86
 a.zov;src/doc/deep/deeper/d.txt;Data:       LZ blocks, CRC OK
 m5.zov;src/doc/deep/deeper/d.txt;Data:       PPMd blocks, CRC OK
 solid.zov;src/doc/deep/deeper/d.txt;Data:       LZ blocks, CRC OK
-enc.zov;src/doc/deep/deeper/d.txt;Data:       not known: encrypted
+enc.zov;src/doc/deep/deeper/d.txt;Data:       LZ blocks, CRC OK
 EOF
+check "zov l -v without the password of encrypted data" bash -c "'$ZOV' l -v enc.zov src/doc/deep/deeper/d.txt </dev/null | grep -q 'Data:       not known: encrypted'"
 check "zov l -v: no filters without them" bash -c "'$ZOV' l -v nofilt.zov >nofilt-v.txt && grep -q 'Filters:    none' nofilt-v.txt && ! grep -q 'Filters:    x86' nofilt-v.txt"
 # zov l --json: valid JSON whatever the names and the comment hold.
 mkdir -p odd
