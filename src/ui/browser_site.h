@@ -1,85 +1,50 @@
 // The container site through which the text view hosts the system's browser
-// control: one reference-counted object with the client site, in-place site,
-// in-place frame and dispatch interfaces. It supports no ambient property,
-// no menus, no border space and no undo; the browser asks it for its window
-// and the window's client area.
+// control: one reference-counted object that offers the client site, the
+// in-place site, the in-place frame and the dispatch interface. It supports
+// no ambient property, no menus, no border space and no undo; the browser
+// asks it for its window and the window's client area.
+//
+// The four interfaces are laid out by hand, the way the system lays them out:
+// each is a pointer to a table of functions, followed here by a pointer back
+// to the site, so that one function serves a slot in every table (the
+// IUnknown operations, GetWindow) and the slots that only return a constant
+// share one function per result and argument size.
 #pragma once
 
 #include <ole2.h>
 
 namespace ui {
 
-class BrowserSite final : public IOleClientSite,
-                          public IOleInPlaceSite,
-                          public IOleInPlaceFrame,
-                          public IDispatch {
- public:
+struct BrowserSite {
+  // One interface: its function table and the site it belongs to.
+  struct Face {
+    const void* const* table;
+    BrowserSite* site;
+  };
+
   // A new site (count 1) over `host`, or null when no memory can be had.
   static BrowserSite* Create(HWND host);
 
-  // IUnknown (shared by all four interfaces).
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
+  // The site's interfaces (not counted).
+  IOleClientSite* ClientSite() { return reinterpret_cast<IOleClientSite*>(&faces[0]); }
+  IOleInPlaceSite* InPlaceSite() { return reinterpret_cast<IOleInPlaceSite*>(&faces[1]); }
+  IOleInPlaceFrame* Frame() { return reinterpret_cast<IOleInPlaceFrame*>(&faces[2]); }
+  IDispatch* Dispatch() { return reinterpret_cast<IDispatch*>(&faces[3]); }
 
-  // IOleClientSite
-  STDMETHODIMP SaveObject() override;
-  STDMETHODIMP GetMoniker(DWORD assign, DWORD which, IMoniker** out) override;
-  STDMETHODIMP GetContainer(IOleContainer** out) override;
-  STDMETHODIMP ShowObject() override;
-  STDMETHODIMP OnShowWindow(BOOL show) override;
-  STDMETHODIMP RequestNewObjectLayout() override;
-
-  // IOleWindow (the in-place site and the frame)
-  STDMETHODIMP GetWindow(HWND* out) override;
-  STDMETHODIMP ContextSensitiveHelp(BOOL enter) override;
-
-  // IOleInPlaceSite
-  STDMETHODIMP CanInPlaceActivate() override;
-  STDMETHODIMP OnInPlaceActivate() override;
-  STDMETHODIMP OnUIActivate() override;
-  STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
-                                RECT* clip, OLEINPLACEFRAMEINFO* info) override;
-  STDMETHODIMP Scroll(SIZE extent) override;
-  STDMETHODIMP OnUIDeactivate(BOOL undoable) override;
-  STDMETHODIMP OnInPlaceDeactivate() override;
-  STDMETHODIMP DiscardUndoState() override;
-  STDMETHODIMP DeactivateAndUndo() override;
-  STDMETHODIMP OnPosRectChange(LPCRECT position) override;
-
-  // IOleInPlaceUIWindow, IOleInPlaceFrame
-  STDMETHODIMP GetBorder(RECT* border) override;
-  STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS widths) override;
-  STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS widths) override;
-  STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) override;
-  STDMETHODIMP InsertMenus(HMENU menu, OLEMENUGROUPWIDTHS* widths) override;
-  STDMETHODIMP SetMenu(HMENU menu, HOLEMENU shared, HWND object) override;
-  STDMETHODIMP RemoveMenus(HMENU menu) override;
-  STDMETHODIMP SetStatusText(LPCOLESTR text) override;
-  STDMETHODIMP EnableModeless(BOOL enable) override;
-  STDMETHODIMP TranslateAccelerator(MSG* message, WORD id) override;
-
-  // IDispatch
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-  STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** out) override;
-  STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
-  STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* exception, UINT* argumentError) override;
-
+  // Count - 1; at 0 the browser object (when still held) is released and the
+  // site freed. Returns the new count.
+  ULONG Release();
   // Keeps the position and, with a browser object, hands it over as the
   // object's position and clip rectangle.
   void SetRect(LONG left, LONG top, LONG right, LONG bottom);
   // Closes, deactivates and releases the browser object, when there is one.
   void Detach();
 
-  IUnknown* browser = nullptr;  // the hosted object (owned), null at first
-  RECT rect = {};               // the position given to the object
-
- private:
-  explicit BrowserSite(HWND host) : host_(host) {}
-
-  ULONG count_ = 1;
-  HWND host_;
+  Face faces[4];         // client site, in-place site, in-place frame, dispatch
+  ULONG count;           // references; 1 after Create
+  HWND host;             // the view's window
+  IUnknown* browser;     // the hosted object (owned), null at first
+  RECT rect;             // the position given to the object, all 0 at first
 };
 
 }  // namespace ui

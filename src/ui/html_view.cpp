@@ -6,6 +6,7 @@
 #include <exdisp.h>
 
 #include "app/ui_text.h"
+#include "platform/platform.h"
 #include "ui/browser_site.h"
 #include "ui/ui.h"
 #include "util/memory.h"
@@ -33,31 +34,20 @@ struct {
   WCHAR text[12];
 } const kAboutBlank = {22, L"about:blank"};
 
-// UTF-8 is not to be had on Windows 95 (the older family before build 1998).
-bool CanUseUtf8() {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  OSVERSIONINFOA version;
-  version.dwOSVersionInfoSize = sizeof version;
-  return !GetVersionExA(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS ||
-         LOWORD(version.dwBuildNumber) >= 1998;
-#pragma GCC diagnostic pop
-}
-
 // The ANSI document from its fourth byte on as UTF-8, the byte-order mark in
-// front. False (the document unchanged) when a conversion fails.
+// front. False when a conversion fails: the code page cannot be converted
+// (the conversion then writes nothing, and the document stays ANSI) or no
+// memory can be had. The buffer always has room: the document grew from a
+// text of n characters to at most 6 n + 55 + the frame, and each of the text's
+// characters adds at most 2 bytes in UTF-8 where it did not become "&nbsp;".
 bool ConvertToUtf8(char* document, size_t size) {
   const int length = static_cast<int>(util::Length(document)) + 1;
   WCHAR* wide = static_cast<WCHAR*>(util::AllocateBytes(length * sizeof(WCHAR)));
   if (wide == nullptr) return false;
-  bool done = false;
-  if (MultiByteToWideChar(CP_ACP, 0, document, length, wide, length) != 0) {
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    if (needed > 0 && static_cast<size_t>(needed) <= size - 3) {
-      done = WideCharToMultiByte(CP_UTF8, 0, wide, length, document + 3, needed, nullptr, nullptr) != 0;
-      if (done) util::CopyBytes(document, "\xEF\xBB\xBF", 3);
-    }
-  }
+  const bool done = MultiByteToWideChar(CP_ACP, 0, document, length, wide, length) != 0 &&
+                    WideCharToMultiByte(CP_UTF8, 0, wide, length, document + 3, static_cast<int>(size - 3),
+                                        nullptr, nullptr) != 0;
+  if (done) util::CopyBytes(document, "\xEF\xBB\xBF", 3);
   util::FreeBytes(wide);
   return done;
 }
@@ -169,7 +159,7 @@ void HtmlView::OnCreate(HWND window) {
   if (object == nullptr) return;
   IOleObject* ole = nullptr;
   object->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole));
-  if (ole != nullptr) ole->SetClientSite(site);
+  if (ole != nullptr) ole->SetClientSite(site->ClientSite());
   IPersistStreamInit* persist;
   if (SUCCEEDED(object->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
     persist->InitNew();
@@ -178,7 +168,7 @@ void HtmlView::OnCreate(HWND window) {
   if (ole != nullptr) {
     // In place, shown, then UI-active.
     static constexpr LONG kVerbs[] = {OLEIVERB_INPLACEACTIVATE, OLEIVERB_SHOW, OLEIVERB_UIACTIVATE};
-    for (LONG verb : kVerbs) ole->DoVerb(verb, nullptr, site, 0, window, &site->rect);
+    for (LONG verb : kVerbs) ole->DoVerb(verb, nullptr, site->ClientSite(), 0, window, &site->rect);
     ole->Release();
   }
   if (SUCCEEDED(object->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser_)))) {
@@ -196,7 +186,9 @@ void HtmlView::LoadDocument() {
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
   if (memory == nullptr) return;
   char* document = static_cast<char*>(GlobalLock(memory));
-  const bool utf8 = CanUseUtf8();
+  // Not on Windows 95 (4.0, builds below 1998; Windows 98 is 4.10).
+  const plat::VersionInfo version = plat::GetVersion();
+  const bool utf8 = version.platformId != 1 || version.minor >= 10;
   char* out = util::CopyString(document, kHtml);
   char* charset = nullptr;
   if (utf8) {
