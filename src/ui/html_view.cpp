@@ -229,6 +229,10 @@ bool HtmlView::WaitAndLoad(IStream* stream) {
       GetMessageA(&message, nullptr, 0, 0);
       TranslateMessage(&message);
       DispatchMessageA(&message);
+    } else {
+      // Nothing to handle: wait a little for the browser's next message
+      // instead of asking it again at once.
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
   }
   bool loaded = false;
