@@ -18,13 +18,6 @@ namespace ui {
 namespace {
 
 constexpr char kClassName[] = "ZovHtmlClassName";
-constexpr char kHtml[] = "<html>";
-constexpr char kCharsetHead[] = "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=";
-constexpr char kCharsetTail[] = "utf-8\"></head>";
-constexpr char kHtmlEnd[] = "</html>";
-// What the document adds around the text, so that TextToHtml finds room for
-// the whole document in the buffer.
-constexpr size_t kFrameLength = sizeof kHtml + sizeof kCharsetHead + sizeof kCharsetTail + sizeof kHtmlEnd;
 constexpr DWORD kDocumentWaitMs = 10000;
 
 // "about:blank" as a string with its byte count in front, the way the browser
@@ -61,9 +54,10 @@ HtmlView::~HtmlView() {
 
 void HtmlView::Show(HINSTANCE module, HWND control, const char* text) {
   if (!oleStarted_) {
-    OleInitialize(nullptr);
+    // Only a successful start is ended again (a failed one is tried anew by
+    // the next Show).
+    oleStarted_ = SUCCEEDED(OleInitialize(nullptr));
     InitCommonControls();
-    oleStarted_ = true;
   }
   loaded_ = false;
   ShowWindow(control, SW_HIDE);
@@ -78,7 +72,7 @@ void HtmlView::Show(HINSTANCE module, HWND control, const char* text) {
   module_ = module;
   text_ = text;
 
-  RECT r;
+  RECT r = {};
   GetWindowRect(control, &r);
   HWND parent = GetParent(control);
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
@@ -138,6 +132,7 @@ LRESULT CALLBACK HtmlView::Procedure(HWND window, UINT message, WPARAM wParam, L
       }
       view->browser_ = nullptr;
       view->site_ = nullptr;
+      view->window_ = nullptr;  // gone, also when its dialog took it along
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -181,32 +176,17 @@ void HtmlView::LoadDocument() {
   if (browser_ == nullptr) return;
   VARIANT none = {};
   browser_->Navigate(const_cast<BSTR>(kAboutBlank.text), &none, &none, &none, &none);
-  const bool html = app::HasClosingTag(text_);
-  const size_t size = app::HtmlBufferSize(util::Length(text_) + kFrameLength);
+  const size_t size = app::HtmlDocumentSize(util::Length(text_));
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
   if (memory == nullptr) return;
   char* document = static_cast<char*>(GlobalLock(memory));
   // Not on Windows 95 (4.0, builds below 1998; Windows 98 is 4.10).
   const plat::VersionInfo version = plat::GetVersion();
   const bool utf8 = version.platformId != 1 || version.minor >= 10;
-  char* out = util::CopyString(document, kHtml);
-  char* charset = nullptr;
-  if (utf8) {
-    charset = util::CopyString(out, kCharsetHead);
-    out = util::CopyString(charset, kCharsetTail);
-  }
-  const char* p = text_;
-  while (*p == ' ') ++p;
-  if (util::CompareNoCaseN(p, kHtml, 6) == 0) {
-    util::CopyString(out, p + 6);  // the text brings its own end
-  } else {
-    util::CopyString(util::CopyString(out, text_), kHtmlEnd);
-  }
-  // The style line then stands in front of "<html>".
-  if (!html) app::TextToHtml(document, size);
+  char* charset = app::MakeHtmlDocument(text_, utf8, document, size);
   // Without UTF-8 the browser reads an invalid character set name and takes
   // its default.
-  if (utf8 && !ConvertToUtf8(document, size)) *charset = '_';
+  if (charset != nullptr && !ConvertToUtf8(document, size)) *charset = '_';
   GlobalUnlock(memory);
   IStream* stream;
   if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
