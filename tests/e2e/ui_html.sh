@@ -1,8 +1,9 @@
 #!/bin/bash
 # ui_html.sh BUILD-WIN ZOV OUT-DIR
 #
-# The text view under Wine: the browser site's interfaces and the plain-text
-# fallback in a test program (BUILD-WIN/e2e/ui_html_probe.exe); the start
+# The text view under Wine: the browser site's interfaces, the browser path
+# with a stand-in browser and the plain-text fallback in a test program
+# (BUILD-WIN/e2e/ui_html_probe.exe); the start
 # dialog's script Text and an HTML licence in the ANSI code page as the module
 # shows them (read back from the dialog's control); and the browser path as
 # built, once with Wine's browser control enabled: without the Gecko engine it
@@ -50,8 +51,8 @@ printf 'License=Terms of use\n{\n<style>p{margin:0}</style><p>Caf\xe9 terms</p>U
 
 # ---- the site and the fallback in a test program ------------------------------------
 check_case probe
-wine "$probe" >"$out/probe.txt" 2>&1
-check "probe failed; see $out/probe.txt" grep -q '^\[  PASSED  \] 6 tests' "$out/probe.txt" && check_ok
+check "probe failed; see $out/probe.txt" wine "$probe" >"$out/probe.txt" 2>&1 &&
+  check "probe ran no test" grep -q '^\[  PASSED  \]' "$out/probe.txt" && check_ok
 
 # ---- the module's text views ----------------------------------------------------------
 check_case start-text

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "ui/browser_site.h"
+#include "ui_html_fake_browser.h"
 #include "ui/ui.h"
 #include "util/platform_info.h"
 
@@ -354,6 +355,62 @@ TEST(HtmlViewBrowser, LoadsOrFallsBack) {
     EXPECT_EQ(Text(w.edit), "Caf\xE9 bold");
     EXPECT_TRUE(Shown(w.edit));
   }
+}
+
+// The browser path to its end, with a stand-in browser registered in this
+// process: the calls in their order, the document's bytes (UTF-8 with its
+// byte-order mark), the view over the hidden control, and everything
+// released once the window goes.
+TEST(HtmlViewFakeBrowser, LoadsTheDocumentAndLetsGo) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  ASSERT_EQ(FakeBrowserRegister(), S_OK);
+  const std::string head = "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>";
+  struct Row {
+    const char* text;
+    std::string document;
+  } rows[] = {
+      // ANSI (code page 1252) in, UTF-8 out.
+      {"Caf\xE9 <b>bold</b>", "\xEF\xBB\xBF" + head + "Caf\xC3\xA9 <b>bold</b></html>"},
+      // A plain text: the style line stands in front of "<html>".
+      {"a  b", "\xEF\xBB\xBF<style>body{font-family:\"Arial\";font-size:12;}</style>" + head + "a &nbsp;b</html>"},
+  };
+  for (const Row& row : rows) {
+    Windows w;
+    ui::HtmlView view;
+    FakeBrowserReset(3);  // no document for the first two requests
+    view.Show(GetModuleHandleA(nullptr), w.edit, row.text);
+    EXPECT_TRUE(view.Loaded()) << row.text;
+    EXPECT_EQ(std::string(FakeBrowserLog()),
+              "created SetClientSite(window) InitNew DoVerb(-5) DoVerb(-1) DoVerb(-4) put_Offline(1) "
+              "Navigate(about:blank,22,empty) get_Document doc.InitNew doc.Load SetObjectRects(298x200) ")
+        << row.text;
+    unsigned long size = 0;
+    const char* bytes = reinterpret_cast<const char*>(FakeBrowserDocument(&size));
+    const std::string document(bytes, strnlen(bytes, size));
+    EXPECT_EQ(document, row.document);
+    // The rest of the buffer is zeros.
+    EXPECT_EQ(std::string(bytes + document.size(), size - document.size()),
+              std::string(size - document.size(), '\0'));
+
+    // Over the control, one pixel in at each side; the control hidden.
+    HWND window = FindWindowExA(w.parent, nullptr, "ZovHtmlClassName", nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(Shown(window));
+    EXPECT_FALSE(Shown(w.edit));
+    RECT control, over;
+    GetWindowRect(w.edit, &control);
+    GetWindowRect(window, &over);
+    EXPECT_TRUE(over.left == control.left + 1 && over.right == control.right - 1 && over.top == control.top &&
+                over.bottom == control.bottom);
+
+    const size_t before = std::strlen(FakeBrowserLog());
+    view.RemoveWindow();
+    EXPECT_EQ(std::string(FakeBrowserLog() + before), "Close(1) SetClientSite(none) UIDeactivate InPlaceDeactivate ");
+    EXPECT_EQ(FakeBrowserReferences(), 0) << "references given out and never released (or released twice)";
+    EXPECT_FALSE(Shown(w.edit)) << "the caller shows the control again";
+  }
+  FakeBrowserRevoke();
+  OleUninitialize();
 }
 
 // read TITLE ID
