@@ -22,12 +22,16 @@ rm -rf "$sc"
 mkdir -p "$sc"
 
 # Whether a window whose title matches was ever visible until the run ended.
-seen_until_exit() {
-  local re=$1 to=${2:-40} end
+seen_until_exit() {  # seen_until_exit REGEX TIMEOUT [WINDOWS_TO_IGNORE]
+  # Windows listed in the third argument were there before the run started (a
+  # previous run's window the X server has not yet removed) and do not count.
+  local re=$1 to=${2:-40} ignore=" ${3:-} " end
   end=$(($(date +%s) + to))
   while [ ! -s "$WH_DIR/run.$WH_N.exit" ] && [ "$(date +%s)" -lt "$end" ]; do
-    local seen
-    seen=$(xdotool search --onlyvisible --name "$re" 2>/dev/null | head -1)
+    local seen=
+    for w in $(xdotool search --onlyvisible --name "$re" 2>/dev/null); do
+      case $ignore in *" $w "*) ;; *) seen=$w; break ;; esac
+    done
     if [ -n "$seen" ]; then
       # Which window it was, for whoever reads a failure.
       echo "  seen: '$(xdotool getwindowname "$seen" 2>/dev/null)' (window $seen, pid $(xdotool getwindowpid "$seen" 2>/dev/null))"
@@ -175,8 +179,11 @@ for variant in "-s:licensed:dest-lic" "-s1:licensed:dest-lic" "script:silent-scr
   IFS=: read -r how exe dest <<<"$variant"
   check_case "silent-1-$how"
   rm -rf "${sc:?}/$dest"
+  dialogs="^(Terms of use|Korvex self-extracting archive)$"
+  before=$(xdotool search --onlyvisible --name "$dialogs" 2>/dev/null | tr '\n' ' ')
+  [ -n "$before" ] && echo "  visible before the run: $before"
   if [ "$how" = script ]; then wh_run "$out/$exe.exe"; else wh_run "$out/$exe.exe" "$how"; fi
-  if seen_until_exit "^(Terms of use|Korvex self-extracting archive)$" 40; then
+  if seen_until_exit "$dialogs" 40 "$before"; then
     check_fail "a dialog was shown"
   else
     wh_wait_exit 10
