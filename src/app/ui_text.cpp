@@ -72,6 +72,34 @@ void TextToHtml(char* buffer, size_t bufferSize) {
   util::FreeBytes(result);
 }
 
+char* MakeHtmlDocument(const char* text, bool utf8, char* buffer, size_t bufferSize) {
+  static constexpr char kHead[] = "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=";
+  static constexpr char kCharset[] = "utf-8\"></head>";
+  static_assert(sizeof "<html>" + sizeof kHead + sizeof kCharset + sizeof "</html>" <= kHtmlDocumentFrame);
+  if (bufferSize < HtmlDocumentSize(util::Length(text))) return nullptr;
+  char* out = util::CopyString(buffer, "<html>");
+  char* charset = nullptr;
+  if (utf8) {
+    charset = util::CopyString(out, kHead);
+    out = util::CopyString(charset, kCharset);
+  }
+  const char* p = text;
+  while (*p == ' ') ++p;
+  if (StartsWithTag(p, "<html>")) {
+    util::CopyString(out, p + 6);
+  } else {
+    util::CopyString(util::CopyString(out, text), "</html>");
+  }
+  if (!HasClosingTag(text)) {
+    // The head holds no line break and no two blanks in a row: it only moves
+    // by the style line (unless no memory was to be had and the buffer stayed
+    // as it was).
+    TextToHtml(buffer, bufferSize);
+    if (charset != nullptr && !StartsWithTag(buffer, "<html>")) charset += sizeof kStyleLine - 1;
+  }
+  return charset;
+}
+
 char* HtmlToText(const char* text) {
   char* result = static_cast<char*>(util::AllocateBytes(util::Length(text) + 1));
   if (result == nullptr) return nullptr;

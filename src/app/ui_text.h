@@ -26,6 +26,23 @@ constexpr size_t HtmlBufferSize(size_t length) { return length * 6 + 256; }
 // memory for the conversion can be had.
 void TextToHtml(char* buffer, size_t bufferSize);
 
+// What the browser view's document adds around a text (terminators
+// counted), and the room its document needs for a text of `length`
+// characters: enough for TextToHtml over the whole document.
+constexpr size_t kHtmlDocumentFrame = 100;
+constexpr size_t HtmlDocumentSize(size_t length) { return HtmlBufferSize(length + kHtmlDocumentFrame); }
+
+// Builds the document the browser view loads for `text` in `buffer`
+// (bufferSize bytes, at least HtmlDocumentSize of the text's length):
+// "<html>"; with `utf8` a head that declares the character set "utf-8"; then,
+// when the text begins (after blanks) with "<html>" in any case, the rest of
+// the text, which brings its own end, else the whole text and "</html>". A
+// text without a closing tag then goes through TextToHtml, whose style line
+// stands in front of "<html>". Returns the position of "utf-8" in the
+// document (null without the head); null and the buffer untouched when it is
+// too small.
+char* MakeHtmlDocument(const char* text, bool utf8, char* buffer, size_t bufferSize);
+
 // The plain text of an HTML (or plain) text, as a new string from the process
 // heap that the caller frees with util::FreeBytes; null when no memory can be
 // had. Tags vanish ("</p>" gives an empty line, "<br>" a line break, style

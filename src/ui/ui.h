@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <exdisp.h>
 
 #include <cstdint>
 
@@ -14,10 +15,14 @@
 
 namespace ui {
 
-// Shows a text over a dialog's text control. The hosted browser comes later;
-// for now every text takes the plain-text path: HTML is turned into plain
-// text (a plain text first into HTML, so that both read the same) and becomes
-// the control's text.
+class BrowserSite;
+
+// Shows a text over a dialog's text control: a child window of its own
+// ("ZovHtmlClassName") hosts the system's browser control ("Shell.Explorer")
+// and loads the text as an in-memory document, HTML unchanged, plain text
+// after TextToHtml. When the browser cannot be hosted or loads no document,
+// the window goes again and the control shows the text as plain text (a plain
+// text goes through HTML first, so that both read the same).
 class HtmlView {
  public:
   HtmlView() = default;
@@ -32,10 +37,22 @@ class HtmlView {
   // Destroys the view's window, when there is one; the control stays hidden
   // and the caller shows it.
   void RemoveWindow();
+  // Whether the last Show loaded its document into the browser.
+  bool Loaded() const { return loaded_; }
 
  private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void OnCreate(HWND window);
+  void LoadDocument();
+  bool WaitAndLoad(IStream* stream);
+
+  HINSTANCE module_ = nullptr;
   HWND window_ = nullptr;
+  BrowserSite* site_ = nullptr;
+  IWebBrowser2* browser_ = nullptr;
+  const char* text_ = nullptr;  // only during Show
   bool oleStarted_ = false;
+  bool loaded_ = false;
 };
 
 // Front-end state of the start dialog (process-wide, single instance).

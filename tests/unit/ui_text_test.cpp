@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,52 @@ TEST(HtmlText, FallbackOfPlainText) {
   // conversion to HTML and back.
   EXPECT_EQ(ToText(ToHtml("Line one\r\nLine two\r\n\r\nNext")), "Line one Line two\r\nNext");
   EXPECT_EQ(ToText(ToHtml("a   b")), "a b");
+}
+
+TEST(HtmlText, MakeHtmlDocument) {
+  const std::string head = "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>";
+  struct Row {
+    const char* text;
+    bool utf8;
+    std::string expected;
+  } rows[] = {
+      {"<b>x</b>", false, "<html><b>x</b></html>"},
+      {"<b>x</b>", true, "<html>" + head + "<b>x</b></html>"},
+      // A text that brings its own "<html>" (after blanks, in any case): no
+      // second element and no end added.
+      {"  <HTML><body>x</body></html>", false, "<html><body>x</body></html>"},
+      {"<html>", true, kStyle + "<html>" + head},
+      // Leading blanks stay when the text does not begin with "<html>".
+      {"  x</b>", false, "<html>  x</b></html>"},
+      {"<htm>x</b>", false, "<html><htm>x</b></html>"},
+      // Without a closing tag the whole document goes through TextToHtml.
+      {"a  b\r\n\r\nc", true, kStyle + "<html>" + head + "a &nbsp;b<br>c</html>"},
+      {"  <html>Hi", false, kStyle + "<html>Hi"},
+  };
+  for (const Row& r : rows) {
+    std::vector<char> buffer(app::HtmlDocumentSize(std::strlen(r.text)), '#');
+    const char* charset = app::MakeHtmlDocument(r.text, r.utf8, buffer.data(), buffer.size());
+    EXPECT_EQ(buffer.data(), r.expected) << r.text;
+    if (!r.utf8) {
+      EXPECT_EQ(charset, nullptr) << r.text;
+    } else {
+      // Where the conversion's failure turns "utf-8" into "_tf-8": also after
+      // the style line moved the head.
+      ASSERT_NE(charset, nullptr) << r.text;
+      EXPECT_EQ(std::string(charset, 7), "utf-8\">") << r.text;
+    }
+  }
+
+  // The worst case for the room: blanks that all become "&nbsp;".
+  const std::string blanks(300, ' ');
+  std::vector<char> buffer(app::HtmlDocumentSize(blanks.size()));
+  ASSERT_NE(app::MakeHtmlDocument(blanks.c_str(), true, buffer.data(), buffer.size()), nullptr);
+  EXPECT_EQ(std::string(buffer.data()).rfind("&nbsp;</html>"), std::strlen(buffer.data()) - 13);
+
+  // Too little room: nothing written.
+  char small[64] = "unchanged";
+  EXPECT_EQ(app::MakeHtmlDocument("x", true, small, sizeof small), nullptr);
+  EXPECT_STREQ(small, "unchanged");
 }
 
 TEST(FormatNumber, Cases) {

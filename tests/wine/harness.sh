@@ -40,6 +40,17 @@
 #   WH_WINVER=winxp|win7|win10   Windows version reported in this prefix
 #   WH_LCALL=ja_JP.UTF-8         LC_ALL of wh_run's programs: ANSI/OEM code page
 #                                (ja_JP 932/932, ru_RU 1251/866, default 1252/437)
+#   WINEDLLOVERRIDES             default "winemenubuilder.exe=d;ieframe=d" (below)
+#
+# The browser control: Wine creates "Shell.Explorer" (ieframe.dll), but
+# without its Gecko engine (not installed here; no download prompt appears,
+# Wine only prints "Could not find Wine Gecko" on stderr) it never delivers a
+# document, so every text view of the module waits its full 10 s before it
+# shows the plain text, and a start dialog with a script Text takes 20 s to
+# appear. The harness therefore disables ieframe.dll: creating the browser
+# fails at once and the module takes the same plain-text fallback through its
+# "no browser object" branch. tests/e2e/ui_html.sh runs the browser path once
+# with ieframe enabled (WINEDLLOVERRIDES=winemenubuilder.exe=d).
 
 wh_log() { echo "[wh] $*" >&2; }
 
@@ -78,7 +89,7 @@ wh_env() {
     *) wh_log "ZOV_WINE_ARCH must be win32 or win64, not '$WINEARCH'"; return 1 ;;
   esac
   export WINEDEBUG="${WINEDEBUG:--all}"
-  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d;ieframe=d}"
 }
 
 # The registry of a new prefix: the virtual desktop, no crash dialog (winedbg
