@@ -209,6 +209,15 @@ int32_t ArchiveReader::ReadHeader() {
 
   computedHeadCrc = in.Checksum(false);
   currentType = common.headType;
+  // A plain block that the reader passes by its size (an end block, or a
+  // type it does not know, such as a file header whose type byte was hit)
+  // must still match its checksum: otherwise what it held would vanish
+  // without a word. The main header has its own check and message; an old
+  // comment block of an archive that announces one is read only in part.
+  if (!encrypted && !body.fileLike && common.headType != BlockMain && common.headCrc != computedHeadCrc &&
+      !(common.headType == BlockOldComment && (main.flags & MainOldComment) != 0)) {
+    (void)CorruptBlock();
+  }
 
   if (encrypted) {
     // Skip the padding up to the cipher block and the salt.

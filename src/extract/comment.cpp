@@ -5,6 +5,7 @@
 #include "extract/packed_stream.h"
 #include "platform/platform.h"
 #include "unpack/lz_decoder.h"
+#include "util/limits.h"
 #include "util/memory.h"
 #include "util/strings.h"
 
@@ -120,7 +121,9 @@ bool ReadServiceData(ArchiveReader& archive, util::GrowArray<uint8_t>* buffer, a
   PackedStream stream;
   if (buffer != nullptr) {
     buffer->Reset();
-    stream.SetMemoryOutput(buffer, h.unpSize);
+    // Never more than kMaxServiceData in memory, whatever the header says:
+    // what comes past it is dropped and the data check then fails.
+    stream.SetMemoryOutput(buffer, h.unpSize < util::kMaxServiceData ? h.unpSize : util::kMaxServiceData);
   }
   if ((h.flags & archive::FileEncrypted) != 0) {
     // No password: the data stays unread, silently.
@@ -146,7 +149,9 @@ bool ReadServiceData(ArchiveReader& archive, util::GrowArray<uint8_t>* buffer, a
     decoder.SetOutputSize(h.unpSize);
     decoder.DecodeFile(h.unpVer, false);
   }
-  if (~stream.unpackedCrc == h.fileCrc) return true;
+  // Data dropped at the memory bound fails too, even with a matching CRC.
+  const bool whole = buffer == nullptr || stream.unpackedWritten == static_cast<int64_t>(buffer->Count());
+  if (whole && ~stream.unpackedCrc == h.fileCrc) return true;
   app::SetErrorCode(app::ExitCorrupt);
   if (buffer != nullptr) buffer->Reset();
   return false;

@@ -37,7 +37,8 @@ class PackedStream : public unpack::PackedSource, public unpack::UnpackedSink {
   void SetEnds(archive::ArchiveReader* source, app::FileHandle* destination);
   // Unpacked bytes go into `buffer`, which grows as they arrive up to `limit`
   // bytes; a block that would go past the limit is dropped whole (the CRC
-  // still covers it, so the caller sees a CRC failure). Growing on arrival
+  // still covers it: the caller compares unpackedWritten with what the
+  // buffer holds). Growing on arrival
   // rather than sizing from the header: a header that lies about its size
   // cannot make the program allocate what no data fills.
   void SetMemoryOutput(util::GrowArray<uint8_t>* buffer, uint32_t limit);

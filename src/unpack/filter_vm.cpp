@@ -4,6 +4,7 @@
 
 #include "codec/byte_order.h"
 #include "unpack/standard_filters.h"
+#include "util/limits.h"
 #include "util/memory.h"
 
 namespace unpack {
@@ -223,10 +224,14 @@ void FilterVm::RunProgram(VmProgram& program) {
   if (program.instructionCount > 0) {
     filtersRun |= list[0].opcode == codec::VmStdFilter ? 1u << (list[0].op1.value & 31) : 1u;
   }
+  const int64_t budget = codec::kVmStepLimit + util::kVmStepsPerWrittenByte * fileWritten_ - fileSteps_;
+  runLimit_ = budget < stepLimit_ ? static_cast<int32_t>(budget > 0 ? budget : 0) : stepLimit_;
   if (program.instructionCount > 0 && !Interpret(list, program.instructionCount)) {
     // Out of steps: the program does nothing from now on.
     list[0] = VmInstruction{};
   }
+  fileSteps_ += runLimit_ - runLeft_;
+  runLimit_ = stepLimit_;
 
   uint32_t pos = LoadLe32(globals + kGlobalBlockPos) & kVmMemoryMask;
   uint32_t size = LoadLe32(globals + kGlobalBlockLength) & kVmMemoryMask;
@@ -244,8 +249,12 @@ bool FilterVm::Interpret(VmInstruction* list, uint32_t count) {
   assert(count == 0 || list[count - 1].opcode == VmRet);
   uint8_t* const mem = memory_;
   uint32_t* const R = registers;
-  int32_t limit = stepLimit_;
+  int32_t limit = runLimit_;
   uint32_t ip = 0;
+  auto stop = [this, &limit](bool done) {
+    runLeft_ = limit;
+    return done;
+  };
   auto resolve = [R, mem](VmOperand& op) -> Ref {
     switch (op.kind) {
       case OperandRegister:
@@ -262,7 +271,7 @@ bool FilterVm::Interpret(VmInstruction* list, uint32_t count) {
 
   for (;;) {
     // Only a jump can leave the list; the closing ret stops or jumps.
-    if (ip >= count) return true;
+    if (ip >= count) return stop(true);
     VmInstruction& in = list[ip];
     const Ref a = resolve(in.op1);
     const Ref b = resolve(in.op2);
@@ -355,7 +364,7 @@ bool FilterVm::Interpret(VmInstruction* list, uint32_t count) {
         jump = true;
         break;
       case VmRet:
-        if (R[7] >= kVmMemorySize) return true;
+        if (R[7] >= kVmMemorySize) return stop(true);
         target = LoadLe32(stack());
         R[7] += 4;
         jump = true;
@@ -452,8 +461,8 @@ bool FilterVm::Interpret(VmInstruction* list, uint32_t count) {
       continue;
     }
     if (in.opcode != VmRet) target = a.Get32();
-    if (target >= count) return true;
-    if (--limit <= 0) return false;
+    if (target >= count) return stop(true);
+    if (--limit <= 0) return stop(false);
     ip = target;
   }
 }

@@ -102,7 +102,14 @@ class FilterVm {
   void SetRecognition(bool on) { recognition_ = on; }
   // Test switch: fewer steps per run, so that fuzzers are not slowed down by
   // programs that loop until the limit.
-  void SetStepLimit(int32_t limit) { stepLimit_ = limit; }
+  void SetStepLimit(int32_t limit) { stepLimit_ = runLimit_ = limit; }
+
+  // The step budget of one file (util::kVmStepsPerWrittenByte): StartFile
+  // at each file's start, SetFileWritten before each run with the bytes the
+  // file has written. A run gets the one-run limit or what is left of the
+  // budget, whichever is less.
+  void StartFile() { fileSteps_ = 0; }
+  void SetFileWritten(int64_t written) { fileWritten_ = written; }
 
   uint32_t registers[8] = {};
   uint32_t flags = 0;
@@ -116,6 +123,10 @@ class FilterVm {
   BitReader codeReader_;
   bool recognition_ = true;
   int32_t stepLimit_ = codec::kVmStepLimit;
+  int32_t runLimit_ = codec::kVmStepLimit;  // Interpret's steps
+  int32_t runLeft_ = 0;                      // what Interpret left of them
+  int64_t fileSteps_ = 0;
+  int64_t fileWritten_ = 0;
 };
 
 }  // namespace unpack

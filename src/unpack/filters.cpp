@@ -4,6 +4,7 @@
 
 #include "codec/byte_order.h"
 #include "codec/lz_tables.h"
+#include "util/limits.h"
 #include "util/memory.h"
 
 namespace unpack {
@@ -85,6 +86,7 @@ void RunFilterProgram(FilterVm& vm, VmProgram& program, int64_t bytesWritten) {
   program.startRegisters[6] = static_cast<uint32_t>(written);
   StoreLe32(program.globalBytes.Data() + kGlobalWrittenLow, static_cast<uint32_t>(written));
   StoreLe32(program.globalBytes.Data() + kGlobalWrittenHigh, static_cast<uint32_t>(written >> 32));
+  vm.SetFileWritten(bytesWritten);
   vm.RunProgram(program);
 }
 
@@ -106,6 +108,7 @@ void FilterSet::DropAll() {
   stored_.Reset();
   rangeLengthHistory_.Reset();
   lastFilterIndex_ = 0;
+  storedInstructions_ = 0;
 }
 
 void FilterSet::ReleasePending(uint32_t i) {
@@ -113,10 +116,10 @@ void FilterSet::ReleasePending(uint32_t i) {
   pending_[i] = nullptr;
 }
 
-bool FilterSet::HasPending() const {
-  for (size_t i = 0; i < pending_.Count(); ++i)
-    if (pending_[i] != nullptr) return true;
-  return false;
+uint32_t FilterSet::PendingCount() const {
+  uint32_t n = 0;
+  for (size_t i = 0; i < pending_.Count(); ++i) n += pending_[i] != nullptr;
+  return n;
 }
 
 bool FilterSet::QueueFilter(FilterVm& vm, uint32_t flags, const uint8_t* bytes, uint32_t count,
@@ -175,6 +178,7 @@ bool FilterSet::QueueFilter(FilterVm& vm, uint32_t flags, const uint8_t* bytes, 
       code[i] = static_cast<uint8_t>(in.ReadBits(8));
     }
     vm.DecodeProgram(code.Data(), codeSize, stored->program);
+    if (storedInstructions_ + stored->program.instructionCount > util::kMaxStoredInstructions) return false;
   }
 
   VmProgram& program = pending->program;
@@ -195,8 +199,11 @@ bool FilterSet::QueueFilter(FilterVm& vm, uint32_t flags, const uint8_t* bytes, 
     }
   }
 
+  if (PendingCount() >= util::kMaxPendingFilters) return false;
+
   // The record is whole: commit it.
   if (isNew) {
+    storedInstructions_ += stored->program.instructionCount;
     stored_.Add(created.Release());
     rangeLengthHistory_.Add(0);
   } else {

@@ -80,7 +80,9 @@ class FilterSet {
   // its filter. False ends the current file: a number beyond the stored
   // filters, a new filter numbered above 1024, a code size of 0 or 65536 and
   // more, code or data reaching the last 3 bytes of the record buffer, data
-  // above 8128 bytes. A failed record leaves no pending entry and no new
+  // above 8128 bytes; a record that would hold more than
+  // util::kMaxPendingFilters waiting or util::kMaxStoredInstructions stored
+  // instructions. A failed record leaves no pending entry and no new
   // stored filter behind (and an existing filter's use count unchanged), so
   // nothing without a program can ever run.
   [[nodiscard]] bool QueueFilter(FilterVm& vm, uint32_t flags, const uint8_t* bytes, uint32_t count,
@@ -95,7 +97,8 @@ class FilterSet {
   FilterEntry* Pending(uint32_t i) { return pending_[i]; }
   // Frees a pending entry and empties its slot.
   void ReleasePending(uint32_t i);
-  bool HasPending() const;
+  bool HasPending() const { return PendingCount() != 0; }
+  uint32_t PendingCount() const;
 
   uint32_t StoredCount() const { return static_cast<uint32_t>(stored_.Count()); }
   FilterEntry* Stored(uint32_t i) { return stored_[i]; }
@@ -107,6 +110,7 @@ class FilterSet {
   util::GrowArray<FilterEntry*> pending_;  // pendingFilters
   util::GrowArray<uint32_t> rangeLengthHistory_;
   uint32_t lastFilterIndex_ = 0;
+  uint32_t storedInstructions_ = 0;  // of all stored programs (util::kMaxStoredInstructions)
 };
 
 }  // namespace unpack

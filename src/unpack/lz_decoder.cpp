@@ -361,6 +361,7 @@ void LzDecoder::InitState(bool solid) {
   }
   input_.ResetReader();
   bytesWritten_ = 0;
+  vm_.StartFile();
   outputComplete_ = false;
   inputEnd_ = 0;
   inputLimit_ = 0;

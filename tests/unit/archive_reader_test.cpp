@@ -336,6 +336,46 @@ TEST_F(ArchiveReaderTest, BadFileOrServiceChecksumIsReportedAndTheHeaderUsed) {
   EXPECT_EQ(1, app::Errors().exitCode);
 }
 
+// A block passed by its size must match its checksum too: a file header
+// whose type byte was hit would otherwise vanish with no word and status 0.
+TEST_F(ArchiveReaderTest, SkippedBlockWithBadChecksumIsReported) {
+  const Bytes good = SampleArchive();
+  const std::vector<size_t> starts = BlockStarts(good);
+  struct Row {
+    const char* what;
+    size_t block;
+    size_t offset;
+    uint8_t value;
+  };
+  const Row rows[] = {
+      {"file header typed 0x7C", starts[3], 2, 0x7C},
+      {"file header typed 0x75", starts[3], 2, 0x75},
+      {"end block flags", starts[5], 3, 0x40},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Clear();
+    Bytes a = good;
+    a[row.block + row.offset] = row.value;
+    std::string path = Write("k.zov", a);
+    ArchiveReader r;
+    ASSERT_TRUE(r.OpenArchive(path.c_str()));
+    r.Seek(static_cast<int64_t>(row.block), plat::SeekOrigin::Begin);
+    ASSERT_GT(r.ReadHeader(), 0);  // passed by its size, as before
+    EXPECT_EQ(std::vector<std::string>{kUnknownHeader}, Texts(fe));
+    EXPECT_TRUE(r.brokenHeader);
+    EXPECT_EQ(3, app::Errors().exitCode);
+  }
+  // The same blocks undamaged pass without a word.
+  Clear();
+  std::string path = Write("k.zov", good);
+  ArchiveReader r;
+  ASSERT_TRUE(r.OpenArchive(path.c_str()));
+  EXPECT_GT(r.SearchBlock(BlockEnd), 0);
+  EXPECT_TRUE(fe.lines.empty());
+  EXPECT_EQ(0, app::Errors().exitCode);
+}
+
 TEST_F(ArchiveReaderTest, UnusableBlocksEndReading) {
   const Bytes good = SampleArchive();
   const std::vector<size_t> starts = BlockStarts(good);

@@ -5,6 +5,7 @@
 
 #include "extract/comment.h"
 #include "extract/packed_stream.h"
+#include "util/limits.h"
 
 namespace extract_test {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(ExtractCommentTest, WriterPacksCommentsWhenThatIsShorter) {
 
 TEST_F(ExtractCommentTest, CommentsThatAreNotShown) {
   const Bytes text = BytesOf("text");
-  for (int row = 0; row < 4; row++) {
+  for (int row = 0; row < 5; row++) {
     pack::MemorySink sink;
     pack::ArchiveWriter w(sink);
     ASSERT_TRUE(w.Begin());
@@ -115,9 +116,15 @@ TEST_F(ExtractCommentTest, CommentsThatAreNotShown) {
     } else if (row == 2) {
       // Encrypted without a password: empty, silently.
       AddCommentBlock(w, text, text, 0x30, 0, archive::FileEncrypted);
-    } else {
+    } else if (row == 3) {
       // An unknown method: empty, silently.
       AddCommentBlock(w, text, text, 0x39, 0);
+    } else {
+      // Longer than service data held in memory may be: what passes the
+      // bound is dropped, so the data check fails (status 3, no message).
+      const Bytes big(util::kMaxServiceData + 1, 'x');
+      AddCommentBlock(w, big, big, 0x30, 0);
+      status = 3;
     }
     ASSERT_TRUE(w.End());
     SCOPED_TRACE(row);

@@ -293,6 +293,40 @@ TEST(UnpackFilterVm, StepLimitTurnsTheProgramIntoRet) {
   EXPECT_EQ(LoadLe32(vm.Memory() + 0x300), static_cast<uint32_t>(kVmStepLimit / 2));
 }
 
+// All runs of one file share a budget: the one-run limit plus 64 steps per
+// written byte. Endless programs defined one after another cannot add up.
+TEST(UnpackFilterVm, FileStepBudget) {
+  FilterVm vm;
+  vm.EnsureMemory();
+  VmAssembler a;
+  const uint32_t loop = a.NewLabel();
+  a.Bind(loop);
+  a.Emit(VmAdd, VmArg::Abs(0x300), VmArg::Imm(1));
+  a.Emit(VmJmp, VmArg::Label(loop));
+  const Bytes code = a.Finish();
+  // The passes (two steps each) an endless program makes.
+  auto passes = [&](int64_t written) {
+    VmProgram p;
+    Decode(vm, code, p);
+    p.globalBytes.Append(std::vector<uint8_t>(64, 0).data(), 64);
+    StoreLe32(vm.Memory() + 0x300, 0);
+    vm.SetFileWritten(written);
+    vm.RunProgram(p);
+    return LoadLe32(vm.Memory() + 0x300);
+  };
+  vm.StartFile();
+  EXPECT_EQ(passes(0), static_cast<uint32_t>(kVmStepLimit / 2));  // the whole one-run limit
+  // With nothing left a run still makes its first pass: the jump that ends
+  // it is the first step checked. Those two steps count against the budget.
+  EXPECT_EQ(passes(0), 1u);
+  EXPECT_EQ(passes(1000), (64000u - 2) / 2);  // what 1000 bytes earned
+  EXPECT_EQ(passes(1000), 1u);
+  // The next file starts with a full budget; the one-run limit still holds.
+  vm.StartFile();
+  vm.SetStepLimit(1000);
+  EXPECT_EQ(passes(0), 500u);
+}
+
 TEST(UnpackFilterVm, JumpTargets) {
   struct Row {
     uint32_t index;  // of the jump

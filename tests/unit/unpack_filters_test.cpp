@@ -11,6 +11,7 @@
 #include "pack/vm_assembler.h"
 #include "unpack/filters.h"
 #include "unpack/lz_decoder.h"
+#include "util/limits.h"
 #include "unpack_test_support.h"
 
 namespace {
@@ -280,6 +281,48 @@ TEST(UnpackFilters, FailedRecords) {
   over.code = EmptyProgram();
   EXPECT_FALSE(many.Add(over));
   EXPECT_EQ(many.set.StoredCount(), kMaxFilters);
+}
+
+// A stream cannot make the decoder keep without bound: filters waiting for
+// their block, or instructions of stored programs.
+TEST(UnpackFilters, WaitingAndStoredLimits) {
+  Queue q;
+  Rec def;
+  def.number = 1;
+  def.length = 4;
+  def.code = AddProgram();
+  ASSERT_TRUE(q.Add(def));
+  Rec again;  // filter 0 once more
+  for (uint32_t i = 1; i < util::kMaxPendingFilters; ++i) ASSERT_TRUE(q.Add(again)) << i;
+  EXPECT_FALSE(q.Add(again));
+  EXPECT_EQ(q.Pending().size(), util::kMaxPendingFilters);
+  EXPECT_EQ(q.set.Stored(0)->useCount, util::kMaxPendingFilters - 1);
+  q.set.ReleasePending(7);  // a block written makes room
+  EXPECT_TRUE(q.Add(again));
+
+  // Programs of about 16,000 instructions each.
+  VmAssembler a;
+  for (int i = 0; i < 16000; ++i) a.Emit(VmInc, VmArg::Reg(i % 7));
+  Rec big;
+  big.code = a.Finish();
+  ASSERT_LT(big.code.size(), 30000u);  // fits one record
+  Queue s;
+  uint32_t held = 0;
+  for (uint32_t n = 0;; ++n) {
+    big.number = n + 1;
+    if (!s.Add(big)) break;
+    held += s.set.Stored(n)->program.instructionCount;
+    s.set.ReleasePending(0);
+  }
+  EXPECT_LE(held, util::kMaxStoredInstructions);
+  EXPECT_GT(held + 16001, util::kMaxStoredInstructions);  // refused only when over
+  const uint32_t stored = s.set.StoredCount();
+  EXPECT_TRUE(s.Pending().empty());
+  // Dropping all filters frees the count.
+  big.number = 0;
+  EXPECT_TRUE(s.Add(big));
+  EXPECT_EQ(s.set.StoredCount(), 1u);
+  EXPECT_GT(stored, 1u);
 }
 
 // ---- through the LZ decoder --------------------------------------------------------------
