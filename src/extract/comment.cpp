@@ -149,8 +149,10 @@ bool ReadServiceData(ArchiveReader& archive, util::GrowArray<uint8_t>* buffer, a
     decoder.SetOutputSize(h.unpSize);
     decoder.DecodeFile(h.unpVer, false);
   }
-  // Data dropped at the memory bound fails too, even with a matching CRC.
-  const bool whole = buffer == nullptr || stream.unpackedWritten == static_cast<int64_t>(buffer->Count());
+  // Data dropped at the memory bound, or cut short by a failed volume
+  // switch, fails too, even with a matching CRC.
+  const bool whole = !stream.aborted &&
+                     (buffer == nullptr || stream.unpackedWritten == static_cast<int64_t>(buffer->Count()));
   if (whole && ~stream.unpackedCrc == h.fileCrc) return true;
   app::SetErrorCode(app::ExitCorrupt);
   if (buffer != nullptr) buffer->Reset();

@@ -113,8 +113,18 @@ void Extractor::ExtractArchive(const char* name, const util::WChar* wideName) {
 bool Extractor::ExtractEntry(ArchiveReader& archive, int32_t size) {
   if (size == 0) {
     // No further block: the end, unless the entry before goes on in the
-    // next volume.
-    if (!nextVolumeOnEnd) return false;
+    // next volume. Every archive closes with an end block; a file that
+    // stops cleanly between two blocks before it was cut there, and the
+    // entries after the cut are lost (a cut inside a block, or a broken
+    // block, has been reported by the reader already).
+    if (!nextVolumeOnEnd) {
+      const int64_t length = archive.IsOpen() && !archive.brokenHeader ? archive.FileLength() : -1;
+      if (archive.curBlockPos <= length && archive.nextBlockPos <= length) {
+        app::ReportMessage(archive.Name(), app::GetText(app::MUnexpectedEnd));
+        app::SetErrorCode(app::ExitWarning);
+      }
+      return false;
+    }
     if (!NextVolume(archive, nullptr)) {
       app::SetErrorCode(app::ExitWarning);
       return false;
@@ -287,7 +297,10 @@ bool Extractor::ExtractFile(ArchiveReader& archive) {
     }
     DecodeFileData(archive, output, testOnly, skipSolid);
 
-    if (!skipSolid && ~unpackedCrc != h.fileCrc) {
+    // A volume switch that failed inside the data leaves the entry cut
+    // short (and the header record of the volume it gave up on): that is a
+    // CRC failure whatever the numbers say.
+    if (!skipSolid && (aborted || ~unpackedCrc != h.fileCrc)) {
       app::ReportMessage(nullptr, app::GetText(encrypted ? app::MEncryptedCrcFailed : app::MCrcFailed), localName);
       crcBad = true;
       app::SetErrorCode(app::ExitCorrupt);

@@ -11,5 +11,6 @@ if [ ! -x "$fuzzer" ]; then
   exit 1
 fi
 mkdir -p "$work/corpus" "$work/artifacts"
-exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+# ZOV_FUZZ_MAX_LEN: a longer input limit for a target whose seeds need it.
+exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${ZOV_FUZZ_MAX_LEN:-4096}" \
   -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds"

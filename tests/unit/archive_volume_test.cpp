@@ -280,6 +280,42 @@ TEST_F(VolumeSetTest, MissingVolumeBetweenEntriesEndsWithAWarning) {
   EXPECT_EQ(Summary(Tree(dest)), Summary({{"one.bin", std::string(one.begin(), one.end())}}));
 }
 
+// The next volume cut inside the header that continues an entry: the entry
+// is cut short and fails. The failed switch leaves the cut header's fields
+// behind (a CRC read as 0), and the bytes of the read that reached the
+// volume end are dropped (the CRC of nothing is 0 as well): a check against
+// that header would keep an empty file.
+TEST_F(VolumeSetTest, NextVolumeCutInsideTheContinuingHeader) {
+  const std::string first = (dir / "c.part1.zov").string();
+  pack::VolumeWriter w(first.c_str(), 4096, false);
+  ASSERT_TRUE(w.Begin());
+  pack::Entry e;
+  e.name = "one.bin";
+  // Leaves 100 bytes of two.bin in the first volume (after the marker, the
+  // main header, two 39-byte headers and the 9-byte end block).
+  const Bytes one = Payload(4096 - 20 - 39 - 39 - 9 - 100, 7);
+  ASSERT_TRUE(w.AddStoredFile(e, one.data(), one.size()));
+  e.name = "two.bin";
+  const Bytes two = Payload(3000, 8);
+  ASSERT_TRUE(w.AddStoredFile(e, two.data(), two.size()));
+  ASSERT_TRUE(w.End());
+  ASSERT_EQ(w.VolumeCount(), 2u);
+  const Bytes second = ReadAll(dir / "c.part2.zov");
+  // Cuts before the header's CRC field (offsets 36..39 of the volume).
+  for (size_t cut : {size_t{21}, size_t{27}, size_t{36}}) {
+    SCOPED_TRACE(cut);
+    ClearDest();
+    fe.lines.clear();
+    app::ResetErrorReporterForTest();
+    WriteAll(dir / "c.part2.zov", Bytes(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_EQ(ExtractFrom(first), app::ExitCorrupt);
+    const std::vector<std::string> errors = Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "CRC failed in two.bin");
+    EXPECT_EQ(Summary(Tree(dest)), Summary({{"one.bin", std::string(one.begin(), one.end())}}));
+  }
+}
+
 TEST_F(VolumeSetTest, VolumeOutOfPlaceBetweenEntriesIsRefused) {
   // Three volumes cut between entries; the third put in the second's place
   // is refused by its number.

@@ -329,7 +329,9 @@ TEST_F(ExtractRunTest, SizesThatLie) {
     e.unpSize = r.unpSize;
     e.fileCrc = pack::DataCrc(data.data(), data.size()) ^ (r.crcOfData ? 0 : 1);
     b.Raw(e, data);
-    EXPECT_EQ(Run(b.Current()), r.status);
+    // Where the packed size holds, the archive closes with its end block;
+    // the others end with the bytes present.
+    EXPECT_EQ(Run(r.packSize == r.dataBytes ? b.Finish() : b.Current()), r.status);
     std::map<std::string, std::string> expected;
     if (r.file != nullptr) expected["x.bin"] = r.file;
     EXPECT_EQ(Tree(dest), expected);
@@ -349,7 +351,8 @@ TEST_F(ExtractRunTest, BlockShorterThanItsHeaderStopsWithStatus3) {
 }
 
 // Cut the archive at every byte: no crash, no hang, nothing outside the
-// destination, and every file that exists is whole.
+// destination, every file that exists is whole, and status 0 only when all
+// of them are there.
 TEST_F(ExtractRunTest, TruncatedAtEveryByte) {
   const Bytes stored = Payload(100, 6);
   const Bytes packed = Payload(600, 7);
@@ -373,6 +376,11 @@ TEST_F(ExtractRunTest, TruncatedAtEveryByte) {
     const int32_t status = Run(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
     // 9: a header cut inside its name leaves a name that cannot be created.
     EXPECT_TRUE(status == 0 || status == 1 || status == 3 || status == 9) << status;
+    // A cut between two blocks loses the entries after it just the same:
+    // never a silent success.
+    if (status == 0) {
+      EXPECT_EQ(Tree(dest), complete);
+    }
     for (const auto& [name, content] : Tree(dest)) {
       // A folder header cut short is reported and still used (folders have
       // no data to check), so a folder may come out under a shortened name.
