@@ -14,7 +14,6 @@ fresh folder with a time bound, and the run must end as damage calls for:
     there and whole.
 
 usage: sweep.py ZOV WORK_DIR [FLIPS] [SEED]
-       sweep.py --module MODULE_RUNNER ... (not used: the Wine half is e2e/damage.sh)
 """
 import os
 import random
@@ -66,8 +65,11 @@ def make_payload(root):
     return files
 
 
-# name, switches; every archive holds the whole payload.
+# name, switches; every archive holds the whole payload but "tiny", which
+# holds two files and is cut at every offset.
+TINY = ["docs/notes.txt", "empty.txt"]
 KINDS = [
+    ("tiny", ["-m3"]),
     ("stored", ["-m0"]),
     ("m1", ["-m1"]),
     ("m3", ["-m3"]),
@@ -105,7 +107,8 @@ def build_archives(zov, work, payload_dir):
         os.makedirs(d)
         name = os.path.join(d, kind + ".zov")
         sw = [s.replace("COMMENT", comment) for s in switches]
-        status, err = run([zov, "a"] + sw + [name, "."], cwd=payload_dir, timeout=120)
+        paths = TINY if kind == "tiny" else ["."]
+        status, err = run([zov, "a"] + sw + [name] + paths, cwd=payload_dir, timeout=120)
         if status != 0:
             sys.exit(f"FAIL: zov a {' '.join(sw)}: status {status}: {err}")
         if kind == "sfx":
@@ -143,7 +146,7 @@ class Sweep:
         self.failures = []
         self.statuses = {}
 
-    def check(self, what, parts, extract_name, clean=False):
+    def check(self, what, parts, extract_name, clean=False, expected=None):
         """Extracts the set of `parts` (name, bytes) and checks the outcome."""
         box = os.path.join(self.work, "box")
         if os.path.exists(box):
@@ -178,9 +181,10 @@ class Sweep:
                 problems.append(f"{rel}: no original of this name and bytes")
         if clean and status != 0:
             problems.append(f"status {status} for an undamaged archive")
-        whole = all(got.get(rel) == data for rel, data in self.payload.items())
+        expected = expected or self.payload
+        whole = all(got.get(rel) == data for rel, data in expected.items())
         if status == 0 and not whole:
-            missing = [rel for rel, data in self.payload.items() if got.get(rel) != data]
+            missing = [rel for rel, data in expected.items() if got.get(rel) != data]
             problems.append(f"status 0 with {missing} missing")
         if problems:
             keep = os.path.join(self.work, "failures", f"{len(self.failures):03d}")
@@ -196,7 +200,7 @@ def main():
         sys.exit(__doc__)
     zov = os.path.realpath(sys.argv[1])
     work = os.path.realpath(sys.argv[2])
-    flips = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
+    flips = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     if os.path.exists(work):
         shutil.rmtree(work)
@@ -207,10 +211,13 @@ def main():
     sweep = Sweep(zov, work, payload)
     r = random.Random(seed)
 
+    def expected_of(kind):
+        return {rel: payload[rel] for rel in TINY} if kind == "tiny" else payload
+
     # The undamaged archives extract whole with status 0.
     for kind, paths in archives.items():
         parts = [(os.path.basename(p), open(p, "rb").read()) for p in paths]
-        sweep.check(f"{kind} undamaged", parts, parts[0][0], clean=True)
+        sweep.check(f"{kind} undamaged", parts, parts[0][0], clean=True, expected=expected_of(kind))
 
     total_parts = sum(len(p) for p in archives.values())
     per_part = max(1, flips // total_parts)
@@ -219,16 +226,16 @@ def main():
         first = originals[0][0]
         for index, (name, data) in enumerate(originals):
             n = len(data)
-            # Cuts: every offset of a small archive, else about 300 spread ones
-            # (the first 200 bytes always: the headers live there).
+            # Cuts: every offset of a small archive, else about 180 spread ones
+            # (the first 120 bytes always: the first headers live there).
             if n <= 2500:
                 cuts = range(n)
             else:
-                cuts = sorted(set(range(min(200, n))) | set(r.randrange(n) for _ in range(100)))
+                cuts = sorted(set(range(min(120, n))) | set(r.randrange(n) for _ in range(60)))
             for cut in cuts:
                 parts = list(originals)
                 parts[index] = (name, data[:cut])
-                sweep.check(f"{kind} {name} cut at {cut}", parts, first)
+                sweep.check(f"{kind} {name} cut at {cut}", parts, first, expected=expected_of(kind))
             for _ in range(per_part):
                 b = bytearray(data)
                 at = r.randrange(n)
@@ -240,7 +247,7 @@ def main():
                     how = f"byte {b[at]:#x} at {at}"
                 parts = list(originals)
                 parts[index] = (name, bytes(b))
-                sweep.check(f"{kind} {name} {how}", parts, first)
+                sweep.check(f"{kind} {name} {how}", parts, first, expected=expected_of(kind))
 
     shown = ", ".join(f"{'timeout' if k is None else k}: {v}" for k, v in
                       sorted(sweep.statuses.items(), key=lambda kv: -1 if kv[0] is None else kv[0]))

@@ -7,9 +7,9 @@
 # file's data, at a block boundary and inside a header, and hit by bit flips
 # in headers and data. Each runs with -s2 into a fresh folder; error boxes and
 # the start dialog in Close mode are answered with Return until the process
-# ends. Checks: it ends within the bound, with a status the damage calls for
-# (1, 2, 3, 9; 0 only with every file there and whole), every file present
-# equals its original, and nothing appears beside the destination.
+# ends. Checks: it ends within the bound, with the status the damage calls
+# for, every file present equals its original, and nothing appears beside
+# the destination.
 set -uo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/module_ui.sh"
@@ -66,22 +66,24 @@ open(dst, "wb").write(d)
 EOF
 }
 
+# NAME STATUS SOURCE HOW: the status the damage calls for (the spec's
+# statuses: 3 corrupt data, 1 a warning such as an archive that ends early).
 cases=(
-  "m3-cut-data m3 cut 900"
-  "m3-cut-block m3 block 3"
-  "m3-cut-header m3 block 2"
-  "m3-flip-header m3 flip 40 2"
-  "m3-flip-type m3 flip 22 0"
-  "m3-flip-data m3 flip 700 5"
-  "solid-flip-data solid flip 600 3"
-  "solid-cut-data solid cut 1200"
-  "ppmd-flip-data ppmd flip 500 1"
-  "ppmd-cut-data ppmd cut 800"
+  "m3-cut-data 3 m3 cut 900"
+  "m3-cut-block 1 m3 block 3"
+  "m3-cut-header 1 m3 block 2"
+  "m3-flip-header 1 m3 flip 40 2"
+  "m3-flip-type 3 m3 flip 22 0"
+  "m3-flip-data 3 m3 flip 700 5"
+  "solid-flip-data 3 solid flip 600 3"
+  "solid-cut-data 3 solid cut 1200"
+  "ppmd-flip-data 3 ppmd flip 500 1"
+  "ppmd-cut-data 3 ppmd cut 800"
 )
 for c in "${cases[@]}"; do
   # shellcheck disable=SC2086
   set -- $c
-  damaged "$@"
+  damaged "$1" "${@:3}"
 done
 
 # whole_or_absent DEST STATUS: every file under DEST equals its original under
@@ -108,7 +110,9 @@ EOF
 }
 
 for c in "${cases[@]}"; do
-  name=${c%% *}
+  # shellcheck disable=SC2086
+  set -- $c
+  name=$1 want=$2
   check_case "$name"
   wh_run "$out/$name.exe" -s2 "-dC:\\dmg\\$name"
   # Answer whatever is shown until the process ends (error boxes, then the
@@ -121,7 +125,7 @@ for c in "${cases[@]}"; do
   wh_wait_exit 5
   others=$(ls "$dmg" | grep -v -x -F -f <(printf '%s\n' "${cases[@]%% *}") | tr '\n' ' ')
   check "ran past the bound" [ "$WH_EXIT" != 124 ] &&
-    check "exit $WH_EXIT" grep -q -x -F "$WH_EXIT" <(printf '0\n1\n2\n3\n9\n') &&
+    check "exit $WH_EXIT, want $want" [ "$WH_EXIT" = "$want" ] &&
     check "files" whole_or_absent "$dmg/$name" "$WH_EXIT" &&
     check "written beside the destination: $others" [ -z "$others" ] &&
     check_ok
