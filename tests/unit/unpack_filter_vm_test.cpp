@@ -273,16 +273,21 @@ TEST(UnpackFilterVm, WritesToImmediatesStayInTheProgram) {
   EXPECT_EQ(LoadLe32(vm.Memory() + 0x200), 40u);
 }
 
-TEST(UnpackFilterVm, StepLimitTurnsTheProgramIntoRet) {
-  FilterVm vm;
-  vm.EnsureMemory();
+// An endless loop that counts its passes in the 32-bit value at 0x300.
+Bytes EndlessCounter() {
   VmAssembler a;
   const uint32_t loop = a.NewLabel();
   a.Bind(loop);
   a.Emit(VmAdd, VmArg::Abs(0x300), VmArg::Imm(1));
   a.Emit(VmJmp, VmArg::Label(loop));
+  return a.Finish();
+}
+
+TEST(UnpackFilterVm, StepLimitTurnsTheProgramIntoRet) {
+  FilterVm vm;
+  vm.EnsureMemory();
   VmProgram p;
-  Decode(vm, a.Finish(), p);
+  Decode(vm, EndlessCounter(), p);
   p.globalBytes.Append(std::vector<uint8_t>(64, 0).data(), 64);
   StoreLe32(vm.Memory() + 0x300, 0);
   vm.RunProgram(p);
@@ -298,12 +303,7 @@ TEST(UnpackFilterVm, StepLimitTurnsTheProgramIntoRet) {
 TEST(UnpackFilterVm, FileStepBudget) {
   FilterVm vm;
   vm.EnsureMemory();
-  VmAssembler a;
-  const uint32_t loop = a.NewLabel();
-  a.Bind(loop);
-  a.Emit(VmAdd, VmArg::Abs(0x300), VmArg::Imm(1));
-  a.Emit(VmJmp, VmArg::Label(loop));
-  const Bytes code = a.Finish();
+  const Bytes code = EndlessCounter();
   // The passes (two steps each) an endless program makes.
   auto passes = [&](int64_t written) {
     VmProgram p;
