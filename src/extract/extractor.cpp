@@ -113,18 +113,10 @@ void Extractor::ExtractArchive(const char* name, const util::WChar* wideName) {
 bool Extractor::ExtractEntry(ArchiveReader& archive, int32_t size) {
   if (size == 0) {
     // No further block: the end, unless the entry before goes on in the
-    // next volume. Every archive closes with an end block; a file that
-    // stops cleanly between two blocks before it was cut there, and the
-    // entries after the cut are lost (a cut inside a block, or a broken
-    // block, has been reported by the reader already).
-    if (!nextVolumeOnEnd) {
-      const int64_t length = archive.IsOpen() && !archive.brokenHeader ? archive.FileLength() : -1;
-      if (archive.curBlockPos <= length && archive.nextBlockPos <= length) {
-        app::ReportMessage(archive.Name(), app::GetText(app::MUnexpectedEnd));
-        app::SetErrorCode(app::ExitWarning);
-      }
-      return false;
-    }
+    // next volume. A file that stops cleanly between two blocks is taken as
+    // the archive's end, as an archive written without an end block must be;
+    // a cut inside a block has been reported by the reader.
+    if (!nextVolumeOnEnd) return false;
     if (!NextVolume(archive, nullptr)) {
       app::SetErrorCode(app::ExitWarning);
       return false;

@@ -122,6 +122,37 @@ def build_archives(zov, work, payload_dir):
     return archives
 
 
+MARKER = b"Zov!\x1a\x07\x00"
+
+
+def block_starts(data):
+    """Offsets where a block of `data` starts (the archive's end included),
+    or None where they cannot be told: encrypted headers, no marker."""
+    at = data.find(MARKER)
+    if at < 0:
+        return None
+    at += len(MARKER)
+    starts = set()
+    while at + 7 <= len(data):
+        starts.add(at)
+        kind, flags, size = data[at + 2], int.from_bytes(data[at + 3:at + 5], "little"), \
+            int.from_bytes(data[at + 5:at + 7], "little")
+        if size < 7:
+            return starts
+        if kind == 0x73 and flags & 0x80:
+            return None
+        step = size
+        if kind in (0x74, 0x7A) and at + 11 <= len(data):
+            step += int.from_bytes(data[at + 7:at + 11], "little")
+            if flags & 0x100 and at + 36 <= len(data):
+                step += int.from_bytes(data[at + 32:at + 36], "little") << 32
+        elif kind not in (0x73, 0x7B) and flags & 0x8000 and at + 11 <= len(data):
+            step += int.from_bytes(data[at + 7:at + 11], "little")
+        at += step
+    starts.add(min(at, len(data)))
+    return starts
+
+
 def tree(root):
     found = {}
     for dirpath, dirnames, filenames in os.walk(root):
@@ -146,8 +177,11 @@ class Sweep:
         self.failures = []
         self.statuses = {}
 
-    def check(self, what, parts, extract_name, clean=False, expected=None):
-        """Extracts the set of `parts` (name, bytes) and checks the outcome."""
+    def check(self, what, parts, extract_name, clean=False, expected=None, between_blocks=False):
+        """Extracts the set of `parts` (name, bytes) and checks the outcome.
+        `between_blocks`: a part was cut where a block starts, which reads as
+        an archive without an end block, so the entries after the cut may be
+        missing with status 0."""
         box = os.path.join(self.work, "box")
         if os.path.exists(box):
             shutil.rmtree(box)
@@ -183,7 +217,7 @@ class Sweep:
             problems.append(f"status {status} for an undamaged archive")
         expected = expected or self.payload
         whole = all(got.get(rel) == data for rel, data in expected.items())
-        if status == 0 and not whole:
+        if status == 0 and not whole and not between_blocks:
             missing = [rel for rel, data in expected.items() if got.get(rel) != data]
             problems.append(f"status 0 with {missing} missing")
         if problems:
@@ -228,6 +262,7 @@ def main():
             n = len(data)
             # Cuts: every offset of a small archive, else about 180 spread ones
             # (the first 120 bytes always: the first headers live there).
+            starts = block_starts(data)
             if n <= 2500:
                 cuts = range(n)
             else:
@@ -235,7 +270,8 @@ def main():
             for cut in cuts:
                 parts = list(originals)
                 parts[index] = (name, data[:cut])
-                sweep.check(f"{kind} {name} cut at {cut}", parts, first, expected=expected_of(kind))
+                sweep.check(f"{kind} {name} cut at {cut}", parts, first, expected=expected_of(kind),
+                            between_blocks=starts is None or cut in starts)
             for _ in range(per_part):
                 b = bytearray(data)
                 at = r.randrange(n)
