@@ -55,7 +55,7 @@ const CommandHelp kCommands[] = {
      "[--no-filters] [--acl] [--streams] [-p[PASSWORD]|-hp[PASSWORD]] ARCHIVE PATHS...",
      "make an archive, or update one, from files and folders",
      "Makes ARCHIVE of the files and folders PATHS (@LISTFILE: the paths in a file, one per line) with their "
-     "times, attributes and Unicode names. A file that does not shrink is stored. x86 code, 24-bit BMP images, "
+     "times, attributes and Unicode names. A file that shrinks by less than about 1% is stored (in a solid archive, outside the solid stream). x86 code, 24-bit BMP images, "
      "PCM audio and tables of records are filtered when that pays.\n\n"
      "When ARCHIVE exists it is updated: new files are added, and an entry whose file differs (size or "
      "modification time) is replaced; the other entries are copied as they are. The new archive is written beside "

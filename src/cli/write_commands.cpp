@@ -315,7 +315,7 @@ class Adder {
   }
 
   // Packs the file with the LZ compressor; false (nothing written) when the
-  // packed form is not smaller, so the caller stores the file instead.
+  // packed form saves less than about 1%, so the caller stores the file instead.
   bool AddPacked(app::FileHandle& in, const char* name, pack::Entry& e, size_t size) {
     (void)in.Seek(0, plat::SeekOrigin::Begin);
     std::vector<uint8_t> data(size);
@@ -338,8 +338,15 @@ class Adder {
     pack::FilteredFile filtered;
     const std::vector<pack::LzFilterMark>* marks = nullptr;
     const uint8_t* bytes = data.data();
+    const std::vector<pack::FilterBlock> blocks =
+        filters_ ? pack::PlanFilters(data.data(), data.size()) : std::vector<pack::FilterBlock>();
+    // Data that LZ cannot shrink (already compressed) is stored outside a
+    // solid group: the group would only carry it, and the decoder's state
+    // goes on past a stored entry as it was. (Outside a group the packed
+    // size decides below.) Files with filters have structure and stay in.
+    if ((solid_ || ppmdSolid_) && blocks.empty() && pack::LooksIncompressible(data.data(), data.size()))
+      return false;
     if (filters_) {
-      const std::vector<pack::FilterBlock> blocks = pack::PlanFilters(data.data(), data.size());
       if (!blocks.empty()) {
         if (!solid_) records_.Reset();
         filtered = pack::ApplyFilters(data.data(), data.size(), blocks, records_);
@@ -354,8 +361,9 @@ class Adder {
     if (ppmdOrder_ != 0) {
       if (!PackPpmd(bytes, data.size(), e, packed)) return false;
     } else if (solid_) {
-      // In a solid group every file goes through the encoder (the decoder
-      // must see the same files), even one that does not shrink. At -m5 text
+      // In a solid group every file that reaches here goes through the
+      // encoder (the decoder must see the same files), even one that shrinks
+      // little (only one that LooksIncompressible went stored). At -m5 text
       // goes to the group's PPMd model instead, and LZ files after it can
       // still match its bytes.
       if (autoPpmd) {
@@ -376,7 +384,7 @@ class Adder {
         if (pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd) && ppmd.size() < packed.size())
           packed.swap(ppmd);
       }
-      if (packed.size() >= size) return false;
+      if (!pack::PackingPays(packed.size(), size)) return false;
     }
     e.method = static_cast<uint8_t>(archive::MethodStore + level_);
     e.unpVer = 29;
@@ -403,7 +411,7 @@ class Adder {
       app::MemoryError();
       return false;
     }
-    return packed.size() < size;
+    return pack::PackingPays(packed.size(), size);
   }
 
   void Failed(const char* name) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "codec/lz_tables.h"
@@ -610,6 +611,20 @@ void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t
   while (window < size && window < kWindowSize) window <<= 1;
   LzCompressor c(std::clamp(level, kMinLzLevel, kMaxLzLevel), window);
   c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local, marks);
+}
+
+bool LooksIncompressible(const uint8_t* data, size_t size) {
+  if (size == 0) return false;
+  uint64_t count[256] = {};
+  for (size_t i = 0; i < size; ++i) ++count[data[i]];
+  double bits = 0;
+  for (const uint64_t c : count) {
+    if (c != 0) bits -= static_cast<double>(c) * std::log2(static_cast<double>(c) / static_cast<double>(size));
+  }
+  if (bits < 7.5 * static_cast<double>(size)) return false;
+  std::vector<uint8_t> packed;
+  LzCompress(data, size, 1, packed);
+  return !PackingPays(packed.size(), size);
 }
 
 LzSolidEncoder::LzSolidEncoder(int level)

@@ -59,6 +59,17 @@ constexpr int kMaxLzLevel = 5;
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr,
                 const std::vector<LzFilterMark>* marks = nullptr);
 
+// True when `packed` bytes for `size` save at least about 1% of them (and at
+// least one byte): worth decoding. Below that the file goes stored.
+inline bool PackingPays(size_t packed, size_t size) { return packed < size && size - packed >= size / 100; }
+
+// True when the bytes look like data that LZ cannot shrink by 1%: their
+// order-0 entropy is above 7.5 bits a byte and level 1 on them alone saves
+// less than PackingPays asks. A solid group stores such a file outside its
+// stream (the decoder's state goes on past a stored entry untouched) rather
+// than carry it; lower entropy says no without packing anything.
+bool LooksIncompressible(const uint8_t* data, size_t size);
+
 class LzCompressor;
 
 // Packs the files of a solid group one after another: each file's packed
