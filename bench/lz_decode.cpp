@@ -79,7 +79,16 @@ int main(int argc, char** argv) {
   if (loadPath != nullptr) {
     packed = ReadFile(loadPath);
   } else {
-    pack::LzCompress(data.data(), data.size(), level, packed);
+    pack::LzStats stats;
+    pack::LzCompress(data.data(), data.size(), level, packed, &stats);
+    // What the decoder will meet, for cycles per symbol (stderr: the script reads stdout).
+    std::fprintf(stderr, "symbols: %llu literals, %llu matches (%llu repeat-last, %llu recent, %llu short, %llu long), "
+                 "%llu table blocks, %llu filter records\n",
+                 static_cast<unsigned long long>(stats.literals),
+                 static_cast<unsigned long long>(stats.repeatLast + stats.recent + stats.shortMatches + stats.longMatches),
+                 static_cast<unsigned long long>(stats.repeatLast), static_cast<unsigned long long>(stats.recent),
+                 static_cast<unsigned long long>(stats.shortMatches), static_cast<unsigned long long>(stats.longMatches),
+                 static_cast<unsigned long long>(stats.tableBlocks), static_cast<unsigned long long>(stats.filterRecords));
     if (savePath != nullptr) {
       std::ofstream out(savePath, std::ios::binary);
       out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
