@@ -40,9 +40,10 @@ constexpr uint32_t kCopyBuffer = 1 << 16;
 // Larger files are stored: the compressor holds the file and its packed form
 // in memory.
 constexpr uint64_t kMaxPackedFile = 1u << 30;
-// The PPMd model -m5 gives text files.
+// The PPMd model -m4 and -m5 give text files.
 constexpr uint32_t kAutoPpmdOrder = 8;
 constexpr uint32_t kAutoPpmdMemory = 32;  // MiB
+constexpr int kAutoPpmdLevel = 4;
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -355,17 +356,17 @@ class Adder {
       }
     }
     std::vector<uint8_t> packed;
-    // -m5 on its own tries PPMd for unfiltered text.
-    const bool autoPpmd = ppmdOrder_ == 0 && level_ >= pack::kMaxLzLevel && marks == nullptr &&
+    // -m4 and -m5 on their own try PPMd for unfiltered text.
+    const bool autoPpmd = ppmdOrder_ == 0 && level_ >= kAutoPpmdLevel && marks == nullptr &&
                           pack::LooksLikeText(bytes, data.size());
     if (ppmdOrder_ != 0) {
       if (!PackPpmd(bytes, data.size(), e, packed)) return false;
     } else if (solid_) {
       // In a solid group every file that reaches here goes through the
       // encoder (the decoder must see the same files), even one that shrinks
-      // little (only one that LooksIncompressible went stored). At -m5 text
-      // goes to the group's PPMd model instead, and LZ files after it can
-      // still match its bytes.
+      // little (only one that LooksIncompressible went stored). At -m4 and
+      // -m5 text goes to the group's PPMd model instead, and LZ files after
+      // it can still match its bytes.
       if (autoPpmd) {
         if (!autoPpmd_) autoPpmd_ = std::make_unique<pack::PpmdSolidEncoder>(kAutoPpmdOrder, kAutoPpmdMemory);
         if (!autoPpmd_->Add(bytes, data.size(), packed)) app::MemoryError();
@@ -426,7 +427,7 @@ class Adder {
   uint32_t ppmdOrder_;  // 0: LZ
   uint32_t ppmdMemory_;
   std::unique_ptr<pack::PpmdSolidEncoder> ppmdSolid_;
-  // -m5: the PPMd model of the text files in a solid group.
+  // -m4, -m5: the PPMd model of the text files in a solid group.
   std::unique_ptr<pack::PpmdSolidEncoder> autoPpmd_;
   pack::FilterRecordWriter records_{pack::StandardProgram};
   // -s: the LZ files form one solid group (empty and very large files are

@@ -27,18 +27,22 @@ struct Settings {
   uint32_t goodLength;  // a match this long cuts the next walk to a quarter
   uint32_t insertUpTo;  // matches longer than this insert only their ends
   bool skipLiterals;    // long literal runs are searched ever more sparsely
-  uint32_t rowWays;     // levels 1-3: rows of this many latest positions per 4-byte hash
-  bool optimal;         // levels 4, 5: binary trees and a priced parse
+  uint32_t rowWays;     // rows of this many latest positions per 4-byte hash (0: binary trees)
+  bool optimal;         // levels 4, 5: a priced parse
+  bool takeLong;        // a priced parse takes a match of niceLength also where other steps cross its start
 };
 
 Settings SettingsFor(int level) {
   switch (level) {
-    case 1: return {4, 16, 0, 8, 8, true, 4, false};
-    case 2: return {6, 24, 0, 12, 16, true, 6, false};
-    case 3: return {6, 32, 12, 12, 32, true, 6, false};
-    // Tree levels: the depth of a tree walk and the length taken outright.
-    case 4: return {8, 32, 0, 0, kMaxMatch, false, 0, true};
-    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true};
+    case 1: return {4, 16, 0, 8, 8, true, 4, false, false};
+    case 2: return {6, 24, 0, 12, 16, true, 6, false, false};
+    case 3: return {6, 32, 12, 12, 32, true, 6, false, false};
+    // Level 4: the priced parse over rows of 16 (one cache line, fetched
+    // ahead), and a match of niceLength taken wherever it starts: about a
+    // third of level 5's time for a few percent more on code.
+    case 4: return {0, 32, 0, 0, kMaxMatch, false, 16, true, true};
+    // Level 5: trees, the depth of a walk and the length taken outright.
+    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false};
   }
 }
 
@@ -89,7 +93,7 @@ class LzCompressor {
     finder_.SetData(data, start, end);
     for (uint32_t p = start; p < end; ++p) {
       if (settings_.optimal) {
-        finder_.TreeInsert(p, nullptr);
+        finder_.FindInsert(p, nullptr);
         (void)finder_.UpdateShortTables(p);
       } else {
         finder_.Insert(p);
@@ -346,7 +350,7 @@ class LzCompressor {
         const uint32_t at = p + i;
         const uint32_t room = limit - i;
         found.clear();
-        finder_.TreeInsert(at, &found);
+        finder_.FindInsert(at, &found);
         const MatchFinder::ShortMatches near = finder_.UpdateShortTables(at);
         const uint32_t base = price_[i];
         Relax(i + 1, base + mainPrice_[data_[at]], i, 0, 0);
@@ -389,7 +393,7 @@ class LzCompressor {
         }
         const bool cut = reach <= i;  // no step crosses i: every path runs through it
         reach = std::max({reach, i + 1, i + std::min(longest, room)});
-        if (longest >= settings_.niceLength && cut) {
+        if (longest >= settings_.niceLength && (cut || settings_.takeLong)) {
           // Taken outright: the span ends after it.
           last = i + longest;
           Node& end = nodes_[last];
@@ -397,7 +401,7 @@ class LzCompressor {
           end.length = longest;
           end.distance = longestDistance;
           for (uint32_t k = 1; k < longest; ++k) {
-            finder_.TreeInsert(at + k, nullptr);
+            finder_.FindInsert(at + k, nullptr);
             (void)finder_.UpdateShortTables(at + k);
           }
           break;

@@ -2,10 +2,11 @@
 // reads. Levels 1 to 3 find matches in rows of the latest positions per
 // 4-byte hash over the 4 MiB window (1 and 2 take the best match at each
 // position, 3 looks one byte ahead before committing) and search long
-// literal runs ever more sparsely. Levels 4 and 5 keep binary trees of the
-// window and choose, span by span, the cheapest path of literals and
-// matches priced from the block's Huffman lengths (recent distances and the
-// repeat of the last match included). A new block starts where the symbol
+// literal runs ever more sparsely. Levels 4 and 5 choose, span by span, the
+// cheapest path of literals and matches priced from the block's Huffman
+// lengths (recent distances and the repeat of the last match included),
+// level 4 from rows of 16 positions, level 5 from binary trees of the
+// window. A new block starts where the symbol
 // statistics change enough to pay for new tables; each block gets canonical
 // Huffman tables of at most 15 bits, written absolute or as deltas of the
 // previous block's lengths, whichever is shorter.

@@ -1,8 +1,9 @@
 // MatchFinder: where the LZ encoder looks for earlier occurrences of the
-// bytes at a position. Levels 1 to 3 keep rows of the latest positions per
-// 4-byte hash (the parser reads a row and weighs its candidates); levels 4
-// and 5 keep binary trees of the window, which report their matches with
-// rising lengths as a position is inserted. Both keep the latest position of
+// bytes at a position. Levels 1 to 4 keep rows of the latest positions per
+// 4-byte hash (the parsers of 1 to 3 read a row and weigh its candidates;
+// level 4's priced parse takes them with rising lengths); level 5 keeps
+// binary trees of the window, which report their matches with rising
+// lengths as a position is inserted. Both keep the latest position of
 // each 2-byte value and 3-byte hash for the short matches the 4-byte hash
 // does not gather.
 //
@@ -57,7 +58,7 @@ class MatchFinder {
     return n;
   }
 
-  // ---- rows (levels 1 to 3)
+  // ---- rows (levels 1 to 4)
 
   // The row of p's 4-byte hash, latest position first; p + 4 <= size.
   const int32_t* Row(uint32_t p) const { return rows_.data() + RowIndex(p); }
@@ -82,7 +83,7 @@ class MatchFinder {
   int32_t Last3(uint32_t p) const { return last3_[Hash3(p)]; }
   int32_t Last2(uint32_t p) const { return last2_[Hash2(p)]; }
 
-  // ---- trees (levels 4 and 5)
+  // ---- trees (level 5)
 
   struct TreeMatch {
     uint32_t length;
@@ -93,6 +94,39 @@ class MatchFinder {
   // matches met on the way with rising lengths (at most kMaxMatch). The walk
   // is cut after the tree depth or when a node is out of reach.
   void TreeInsert(uint32_t p, std::vector<TreeMatch>* found);
+  // The priced parse over rows: appends the matches of p's row with rising
+  // lengths (each longer than the one before, the nearest first for equal
+  // lengths; at most kMaxMatch), then puts p at the row's front. The short
+  // tables are left to UpdateShortTables.
+  void RowInsert(uint32_t p, std::vector<TreeMatch>* found) {
+    if (p + 4 > size_) return;
+    // The row two positions on: the parse reaches it after this one's work.
+    if (p + 6 <= size_) __builtin_prefetch(rows_.data() + RowIndex(p + 2));
+    int32_t* row = rows_.data() + RowIndex(p);
+    if (found != nullptr) {
+      const uint32_t maxLength = std::min(size_ - p, kMaxMatch);
+      uint32_t best = 3;
+      for (uint32_t i = 0; i < ways_ && row[i] >= 0; ++i) __builtin_prefetch(data_ + row[i]);
+      for (uint32_t i = 0; i < ways_; ++i) {
+        const int32_t q = row[i];
+        if (q < 0 || p - static_cast<uint32_t>(q) > windowMask_) break;
+        if (data_[q + best] != data_[p + best]) continue;
+        const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), maxLength);
+        if (length <= best) continue;
+        best = length;
+        found->push_back({length, p - static_cast<uint32_t>(q)});
+        if (length == maxLength) break;
+      }
+    }
+    for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
+    row[0] = static_cast<int32_t>(p);
+  }
+  // TreeInsert or RowInsert, whichever this finder keeps.
+  void FindInsert(uint32_t p, std::vector<TreeMatch>* found) {
+    if (ways_ != 0) RowInsert(p, found);
+    else TreeInsert(p, found);
+  }
+
   // The short tables of the priced parse: looks p up, then records it.
   struct ShortMatches {
     int32_t last2 = -1;  // the latest earlier position with p's 2 bytes
@@ -141,7 +175,7 @@ class MatchFinder {
   std::vector<int32_t> head_, last2_, last3_, rows_, left_, right_;
 };
 
-// Inline: it runs at every position of levels 4 and 5, inside the parser's loop.
+// Inline: it runs at every position of level 5, inside the parser's loop.
 inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
   if (p + 4 > size_) return;
   const uint32_t maxLength = std::min(size_ - p, kMaxMatch);
