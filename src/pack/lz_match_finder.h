@@ -100,13 +100,22 @@ class MatchFinder {
   // tables are left to UpdateShortTables.
   void RowInsert(uint32_t p, std::vector<TreeMatch>* found) {
     if (p + 4 > size_) return;
-    // The row two positions on: the parse reaches it after this one's work.
-    if (p + 6 <= size_) __builtin_prefetch(rows_.data() + RowIndex(p + 2));
+    // Memory the parse needs a position or two on, fetched while this one is
+    // worked on: the row and the short-table slots two positions on, and the
+    // bytes of the next position's candidates (its row was fetched before).
+    if (p + 6 <= size_) {
+      __builtin_prefetch(rows_.data() + RowIndex(p + 2));
+      __builtin_prefetch(&last2_[Hash2(p + 2)]);
+      __builtin_prefetch(&last3_[Hash3(p + 2)]);
+    }
+    if (found != nullptr && p + 5 <= size_) {
+      const int32_t* next = rows_.data() + RowIndex(p + 1);
+      for (uint32_t i = 0; i < ways_ && next[i] >= 0; ++i) __builtin_prefetch(data_ + next[i]);
+    }
     int32_t* row = rows_.data() + RowIndex(p);
     if (found != nullptr) {
       const uint32_t maxLength = std::min(size_ - p, kMaxMatch);
       uint32_t best = 3;
-      for (uint32_t i = 0; i < ways_ && row[i] >= 0; ++i) __builtin_prefetch(data_ + row[i]);
       for (uint32_t i = 0; i < ways_; ++i) {
         const int32_t q = row[i];
         if (q < 0 || p - static_cast<uint32_t>(q) > windowMask_) break;
