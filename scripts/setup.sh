@@ -17,6 +17,8 @@ set -euo pipefail
 #   locales                            ja_JP and ru_RU UTF-8 locales: Wine takes its ANSI/OEM code
 #                                      pages from LC_ALL, and needs the locale generated to map
 #                                      non-ASCII file names (the cp932 and cp1251 test runs)
+#   libdeflate-dev zlib1g-dev          bench/ only: the decoders ours is measured against in one
+#                                      process (never linked into zov or the module)
 PACKAGES=(
   build-essential cmake git file
   googletest
@@ -25,6 +27,7 @@ PACKAGES=(
   xvfb xdotool imagemagick
   clang libclang-rt-14-dev
   locales
+  libdeflate-dev zlib1g-dev
 )
 LOCALES=(ja_JP ru_RU)
 
