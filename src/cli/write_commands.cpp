@@ -377,14 +377,17 @@ class Adder {
       if (groupStarted_) e.extraFlags |= archive::FileSolid;
       groupStarted_ = true;
     } else {
-      pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks);
+      // Text: -m5 packs both ways and keeps the smaller; -m4 takes PPMd
+      // without an LZ try (on text it is smaller, and faster than LZ at -m4)
+      // unless the model cannot be had. Each file has a model of its own here.
+      std::vector<uint8_t> ppmd;
+      bool havePpmd = false;
       if (autoPpmd) {
-        // Whichever is smaller; each file has a model of its own here.
-        std::vector<uint8_t> ppmd;
         const uint32_t memory = static_cast<uint32_t>(std::min<size_t>(kAutoPpmdMemory, (size >> 16) + 1));
-        if (pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd) && ppmd.size() < packed.size())
-          packed.swap(ppmd);
+        havePpmd = pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd);
       }
+      if (!havePpmd || level_ >= pack::kMaxLzLevel) pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks);
+      if (havePpmd && (packed.empty() || ppmd.size() < packed.size())) packed.swap(ppmd);
       if (!pack::PackingPays(packed.size(), size)) return false;
     }
     e.method = static_cast<uint8_t>(archive::MethodStore + level_);

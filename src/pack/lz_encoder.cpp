@@ -30,19 +30,23 @@ struct Settings {
   uint32_t rowWays;     // rows of this many latest positions per 4-byte hash (0: binary trees)
   bool optimal;         // levels 4, 5: a priced parse
   bool takeLong;        // a priced parse takes a match of niceLength also where other steps cross its start
+  uint32_t denseUpTo;   // a priced parse weighs every length of a match up to this (see RelaxLengths)
+  bool longHash;        // rows: also the latest position of each 8-byte hash
 };
 
 Settings SettingsFor(int level) {
   switch (level) {
-    case 1: return {4, 16, 0, 8, 8, true, 4, false, false};
-    case 2: return {6, 24, 0, 12, 16, true, 6, false, false};
-    case 3: return {6, 32, 12, 12, 32, true, 6, false, false};
+    case 1: return {4, 16, 0, 8, 8, true, 4, false, false, 0, false};
+    case 2: return {6, 24, 0, 12, 16, true, 6, false, false, 0, false};
+    case 3: return {6, 32, 12, 12, 32, true, 6, false, false, 0, false};
     // Level 4: the priced parse over rows of 16 (one cache line, fetched
-    // ahead), and a match of niceLength taken wherever it starts: about a
-    // third of level 5's time for a few percent more on code.
-    case 4: return {0, 32, 0, 0, kMaxMatch, false, 16, true, true};
+    // ahead) and the latest position of each 8-byte hash (far repeats the
+    // rows have lost), every length up to 16, and a match of niceLength
+    // taken wherever it starts: about a third of level 5's time for about
+    // 2% more on code.
+    case 4: return {0, 32, 0, 0, kMaxMatch, false, 16, true, true, 16, true};
     // Level 5: trees, the depth of a walk and the length taken outright.
-    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false};
+    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false, 64, false};
   }
 }
 
@@ -63,7 +67,7 @@ class LzCompressor {
       : settings_(SettingsFor(level)),
         level_(level),
         probe_(probe),
-        finder_(window, settings_.rowWays, settings_.searchDepth) {
+        finder_(window, settings_.rowWays, settings_.searchDepth, settings_.longHash) {
     assert(settings_.rowWays != 0 || settings_.optimal);
     if (settings_.optimal) {
       nodes_.resize(kOptSpan + kMaxMatch + 1);
@@ -295,10 +299,10 @@ class LzCompressor {
         break;
       }
     const uint32_t bonus = Bonus(d);
-    // Past niceLength only the full length and the repeat of the last
+    // Past denseUpTo only the full length and the repeat of the last
     // match's length are worth a node: the rest would cost a loop over
     // every length at every position of long matches.
-    const uint32_t dense = std::max(from, std::min(to, settings_.niceLength));
+    const uint32_t dense = std::max(from, std::min(to, settings_.denseUpTo));
     uint32_t l = from;
     if (l == 2) {
       // Length 2: a recent distance, or a short match close by.

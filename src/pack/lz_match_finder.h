@@ -26,7 +26,9 @@ class MatchFinder {
  public:
   // `window`: a power of two up to 4 MiB, the reach. `rowWays` > 0: rows of
   // that many positions; 0: binary trees walked at most `treeDepth` nodes.
-  MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth);
+  // `longHash` (rows only): RowInsert also looks up and keeps the latest
+  // position of each 8-byte hash.
+  MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth, bool longHash = false);
 
   // The data of the next file: positions below `start` are already inserted.
   void SetData(const uint8_t* data, uint32_t start, uint32_t size) {
@@ -96,8 +98,9 @@ class MatchFinder {
   void TreeInsert(uint32_t p, std::vector<TreeMatch>* found);
   // The priced parse over rows: appends the matches of p's row with rising
   // lengths (each longer than the one before, the nearest first for equal
-  // lengths; at most kMaxMatch), then puts p at the row's front. The short
-  // tables are left to UpdateShortTables.
+  // lengths; at most kMaxMatch), then the latest position of p's 8-byte hash
+  // when it gives a longer one, and records p in both. The short tables are
+  // left to UpdateShortTables.
   void RowInsert(uint32_t p, std::vector<TreeMatch>* found) {
     if (p + 4 > size_) return;
     // Memory the parse needs a position or two on, fetched while this one is
@@ -126,6 +129,17 @@ class MatchFinder {
         found->push_back({length, p - static_cast<uint32_t>(q)});
         if (length == maxLength) break;
       }
+      if (!long_.empty() && p + 8 <= size_ && best < maxLength) {
+        const int32_t q = long_[Hash8(p)];
+        if (q >= 0 && p - static_cast<uint32_t>(q) <= windowMask_ && data_[q + best] == data_[p + best]) {
+          const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), maxLength);
+          if (length > best) found->push_back({length, p - static_cast<uint32_t>(q)});
+        }
+      }
+    }
+    if (!long_.empty() && p + 8 <= size_) {
+      if (p + 10 <= size_) __builtin_prefetch(&long_[Hash8(p + 2)]);
+      long_[Hash8(p)] = static_cast<int32_t>(p);
     }
     for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
     row[0] = static_cast<int32_t>(p);
@@ -163,6 +177,7 @@ class MatchFinder {
   static constexpr uint32_t kHashBits = 20;   // tree roots
   static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
   static constexpr uint32_t kRowBits = 17;    // rows
+  static constexpr uint32_t kLongBits = 20;   // the latest position of each 8-byte hash (long matches far back)
 
   size_t RowIndex(uint32_t p) const {
     uint32_t v;
@@ -170,6 +185,11 @@ class MatchFinder {
     return ((v * 2654435761u) >> (32 - kRowBits)) * ways_;
   }
   uint32_t Hash2(uint32_t p) const { return data_[p] | data_[p + 1] << 8; }
+  uint32_t Hash8(uint32_t p) const {
+    uint64_t v;
+    std::memcpy(&v, data_ + p, 8);
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
+  }
   uint32_t Hash3(uint32_t p) const {
     const uint32_t v = data_[p] | data_[p + 1] << 8 | data_[p + 2] << 16;
     return (v * 2654435761u) >> (32 - kHash3Bits);
@@ -181,7 +201,7 @@ class MatchFinder {
   uint32_t ways_;
   uint32_t treeDepth_;
   uint32_t inserted_ = 0;  // positions below are in the rows and short tables
-  std::vector<int32_t> head_, last2_, last3_, rows_, left_, right_;
+  std::vector<int32_t> head_, last2_, last3_, rows_, left_, right_, long_;
 };
 
 // Inline: it runs at every position of level 5, inside the parser's loop.
