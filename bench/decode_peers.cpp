@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "bench_support.h"
+#include "memory_source.h"
 #include "codec/crc32.h"
 #include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
@@ -30,24 +31,7 @@
 namespace {
 
 using bench::Bytes;
-
-class MemorySource : public unpack::PackedSource {
- public:
-  void Reset(const Bytes& data) {
-    data_ = &data;
-    offset_ = 0;
-  }
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-    const size_t n = std::min(static_cast<size_t>(count), data_->size() - offset_);
-    std::memcpy(buffer, data_->data() + offset_, n);
-    offset_ += n;
-    return static_cast<int32_t>(n);
-  }
-
- private:
-  const Bytes* data_ = nullptr;
-  size_t offset_ = 0;
-};
+using bench::MemorySource;
 
 // Copies into the preallocated output and checksums the copy, as the
 // extractor's stream checksums what it writes.
