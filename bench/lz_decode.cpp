@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "memory_source.h"
 #include "codec/crc32.h"
 #include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
@@ -26,24 +27,7 @@ namespace {
 
 using bench::Bytes;
 using bench::ReadFile;
-
-class MemorySource : public unpack::PackedSource {
- public:
-  void Reset(const Bytes& data) {
-    data_ = &data;
-    offset_ = 0;
-  }
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-    const size_t n = std::min(static_cast<size_t>(count), data_->size() - offset_);
-    std::memcpy(buffer, data_->data() + offset_, n);
-    offset_ += n;
-    return static_cast<int32_t>(n);
-  }
-
- private:
-  const Bytes* data_ = nullptr;
-  size_t offset_ = 0;
-};
+using bench::MemorySource;
 
 class CrcSink : public unpack::UnpackedSink {
  public:
@@ -79,7 +63,16 @@ int main(int argc, char** argv) {
   if (loadPath != nullptr) {
     packed = ReadFile(loadPath);
   } else {
-    pack::LzCompress(data.data(), data.size(), level, packed);
+    pack::LzStats stats;
+    pack::LzCompress(data.data(), data.size(), level, packed, &stats);
+    // What the decoder will meet, for cycles per symbol (stderr: the script reads stdout).
+    std::fprintf(stderr, "symbols: %llu literals, %llu matches (%llu repeat-last, %llu recent, %llu short, %llu long), "
+                 "%llu table blocks, %llu filter records\n",
+                 static_cast<unsigned long long>(stats.literals),
+                 static_cast<unsigned long long>(stats.repeatLast + stats.recent + stats.shortMatches + stats.longMatches),
+                 static_cast<unsigned long long>(stats.repeatLast), static_cast<unsigned long long>(stats.recent),
+                 static_cast<unsigned long long>(stats.shortMatches), static_cast<unsigned long long>(stats.longMatches),
+                 static_cast<unsigned long long>(stats.tableBlocks), static_cast<unsigned long long>(stats.filterRecords));
     if (savePath != nullptr) {
       std::ofstream out(savePath, std::ios::binary);
       out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));

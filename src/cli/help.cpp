@@ -55,7 +55,7 @@ const CommandHelp kCommands[] = {
      "[--no-filters] [--acl] [--streams] [-p[PASSWORD]|-hp[PASSWORD]] ARCHIVE PATHS...",
      "make an archive, or update one, from files and folders",
      "Makes ARCHIVE of the files and folders PATHS (@LISTFILE: the paths in a file, one per line) with their "
-     "times, attributes and Unicode names. A file that does not shrink is stored. x86 code, 24-bit BMP images, "
+     "times, attributes and Unicode names. A file that shrinks by less than about 1% is stored (in a solid archive, outside the solid stream). x86 code, 24-bit BMP images, "
      "PCM audio and tables of records are filtered when that pays.\n\n"
      "When ARCHIVE exists it is updated: new files are added, and an entry whose file differs (size or "
      "modification time) is replaced; the other entries are copied as they are. The new archive is written beside "
@@ -65,8 +65,8 @@ const CommandHelp kCommands[] = {
      "With the environment variable SOURCE_DATE_EPOCH (seconds since 1970) set, every stored time later than it "
      "is set to it and the entries go in the order of their names, so the same files give the same archive byte "
      "for byte. Encryption salts stay random: an encrypted archive differs every time.\n\n"
-     "-m0..-m5\tstored (-m0) or LZ-packed at level 1 (fast) to 5 (small), 3 by default; -m5 packs text files "
-     "with PPMd (order 8, 32 MiB) when it pays\n\n"
+     "-m0..-m5\tstored (-m0) or LZ-packed at level 1 (fast) to 5 (small), 3 by default; text files go "
+     "to PPMd (order 8, 32 MiB) at -m4, and at -m5 when that is smaller than LZ\n\n"
      "-mc[:oN][:mM]\tthe PPMd context model instead (best on text), of order N (2..64, 6 by default) in M MiB of "
      "memory (1..256, 16 by default), e.g. -mc:o8:m64\n\n"
      "-s\tone solid group: each file continues the data of the one before\n\n"

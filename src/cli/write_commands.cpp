@@ -40,9 +40,10 @@ constexpr uint32_t kCopyBuffer = 1 << 16;
 // Larger files are stored: the compressor holds the file and its packed form
 // in memory.
 constexpr uint64_t kMaxPackedFile = 1u << 30;
-// The PPMd model -m5 gives text files.
+// The PPMd model -m4 and -m5 give text files.
 constexpr uint32_t kAutoPpmdOrder = 8;
 constexpr uint32_t kAutoPpmdMemory = 32;  // MiB
+constexpr int kAutoPpmdLevel = 4;
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -315,7 +316,7 @@ class Adder {
   }
 
   // Packs the file with the LZ compressor; false (nothing written) when the
-  // packed form is not smaller, so the caller stores the file instead.
+  // packed form saves less than about 1%, so the caller stores the file instead.
   bool AddPacked(app::FileHandle& in, const char* name, pack::Entry& e, size_t size) {
     (void)in.Seek(0, plat::SeekOrigin::Begin);
     std::vector<uint8_t> data(size);
@@ -338,8 +339,15 @@ class Adder {
     pack::FilteredFile filtered;
     const std::vector<pack::LzFilterMark>* marks = nullptr;
     const uint8_t* bytes = data.data();
+    const std::vector<pack::FilterBlock> blocks =
+        filters_ ? pack::PlanFilters(data.data(), data.size()) : std::vector<pack::FilterBlock>();
+    // Data that LZ cannot shrink (already compressed) is stored outside a
+    // solid group: the group would only carry it, and the decoder's state
+    // goes on past a stored entry as it was. (Outside a group the packed
+    // size decides below.) Files with filters have structure and stay in.
+    if ((solid_ || ppmdSolid_) && blocks.empty() && pack::LooksIncompressible(data.data(), data.size()))
+      return false;
     if (filters_) {
-      const std::vector<pack::FilterBlock> blocks = pack::PlanFilters(data.data(), data.size());
       if (!blocks.empty()) {
         if (!solid_) records_.Reset();
         filtered = pack::ApplyFilters(data.data(), data.size(), blocks, records_);
@@ -348,16 +356,17 @@ class Adder {
       }
     }
     std::vector<uint8_t> packed;
-    // -m5 on its own tries PPMd for unfiltered text.
-    const bool autoPpmd = ppmdOrder_ == 0 && level_ >= pack::kMaxLzLevel && marks == nullptr &&
+    // -m4 and -m5 on their own try PPMd for unfiltered text.
+    const bool autoPpmd = ppmdOrder_ == 0 && level_ >= kAutoPpmdLevel && marks == nullptr &&
                           pack::LooksLikeText(bytes, data.size());
     if (ppmdOrder_ != 0) {
       if (!PackPpmd(bytes, data.size(), e, packed)) return false;
     } else if (solid_) {
-      // In a solid group every file goes through the encoder (the decoder
-      // must see the same files), even one that does not shrink. At -m5 text
-      // goes to the group's PPMd model instead, and LZ files after it can
-      // still match its bytes.
+      // In a solid group every file that reaches here goes through the
+      // encoder (the decoder must see the same files), even one that shrinks
+      // little (only one that LooksIncompressible went stored). At -m4 and
+      // -m5 text goes to the group's PPMd model instead, and LZ files after
+      // it can still match its bytes.
       if (autoPpmd) {
         if (!autoPpmd_) autoPpmd_ = std::make_unique<pack::PpmdSolidEncoder>(kAutoPpmdOrder, kAutoPpmdMemory);
         if (!autoPpmd_->Add(bytes, data.size(), packed)) app::MemoryError();
@@ -368,15 +377,18 @@ class Adder {
       if (groupStarted_) e.extraFlags |= archive::FileSolid;
       groupStarted_ = true;
     } else {
-      pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks);
+      // Text: -m5 packs both ways and keeps the smaller; -m4 takes PPMd
+      // without an LZ try (on text it is smaller, and faster than LZ at -m4)
+      // unless the model cannot be had. Each file has a model of its own here.
+      std::vector<uint8_t> ppmd;
+      bool havePpmd = false;
       if (autoPpmd) {
-        // Whichever is smaller; each file has a model of its own here.
-        std::vector<uint8_t> ppmd;
         const uint32_t memory = static_cast<uint32_t>(std::min<size_t>(kAutoPpmdMemory, (size >> 16) + 1));
-        if (pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd) && ppmd.size() < packed.size())
-          packed.swap(ppmd);
+        havePpmd = pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd);
       }
-      if (packed.size() >= size) return false;
+      if (!havePpmd || level_ >= pack::kMaxLzLevel) pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks);
+      if (havePpmd && (packed.empty() || ppmd.size() < packed.size())) packed.swap(ppmd);
+      if (!pack::PackingPays(packed.size(), size)) return false;
     }
     e.method = static_cast<uint8_t>(archive::MethodStore + level_);
     e.unpVer = 29;
@@ -403,7 +415,7 @@ class Adder {
       app::MemoryError();
       return false;
     }
-    return packed.size() < size;
+    return pack::PackingPays(packed.size(), size);
   }
 
   void Failed(const char* name) {
@@ -418,7 +430,7 @@ class Adder {
   uint32_t ppmdOrder_;  // 0: LZ
   uint32_t ppmdMemory_;
   std::unique_ptr<pack::PpmdSolidEncoder> ppmdSolid_;
-  // -m5: the PPMd model of the text files in a solid group.
+  // -m4, -m5: the PPMd model of the text files in a solid group.
   std::unique_ptr<pack::PpmdSolidEncoder> autoPpmd_;
   pack::FilterRecordWriter records_{pack::StandardProgram};
   // -s: the LZ files form one solid group (empty and very large files are

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "codec/lz_tables.h"
@@ -26,18 +27,26 @@ struct Settings {
   uint32_t goodLength;  // a match this long cuts the next walk to a quarter
   uint32_t insertUpTo;  // matches longer than this insert only their ends
   bool skipLiterals;    // long literal runs are searched ever more sparsely
-  uint32_t rowWays;     // levels 1-3: rows of this many latest positions per 4-byte hash
-  bool optimal;         // levels 4, 5: binary trees and a priced parse
+  uint32_t rowWays;     // rows of this many latest positions per 4-byte hash (0: binary trees)
+  bool optimal;         // levels 4, 5: a priced parse
+  bool takeLong;        // a priced parse takes a match of niceLength also where other steps cross its start
+  uint32_t denseUpTo;   // a priced parse weighs every length of a match up to this (see RelaxLengths)
+  bool longHash;        // rows: also the latest position of each 8-byte hash
 };
 
 Settings SettingsFor(int level) {
   switch (level) {
-    case 1: return {4, 16, 0, 8, 8, true, 4, false};
-    case 2: return {6, 24, 0, 12, 16, true, 6, false};
-    case 3: return {6, 32, 12, 12, 32, true, 6, false};
-    // Tree levels: the depth of a tree walk and the length taken outright.
-    case 4: return {8, 32, 0, 0, kMaxMatch, false, 0, true};
-    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true};
+    case 1: return {4, 16, 0, 8, 8, true, 4, false, false, 0, false};
+    case 2: return {6, 24, 0, 12, 16, true, 6, false, false, 0, false};
+    case 3: return {6, 32, 12, 12, 32, true, 6, false, false, 0, false};
+    // Level 4: the priced parse over rows of 16 (one cache line, fetched
+    // ahead) and the latest position of each 8-byte hash (far repeats the
+    // rows have lost), every length up to 16, and a match of niceLength
+    // taken wherever it starts: about a third of level 5's time for about
+    // 2% more on code.
+    case 4: return {0, 32, 0, 0, kMaxMatch, false, 16, true, true, 16, true};
+    // Level 5: trees, the depth of a walk and the length taken outright.
+    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false, 64, false};
   }
 }
 
@@ -58,7 +67,7 @@ class LzCompressor {
       : settings_(SettingsFor(level)),
         level_(level),
         probe_(probe),
-        finder_(window, settings_.rowWays, settings_.searchDepth) {
+        finder_(window, settings_.rowWays, settings_.searchDepth, settings_.longHash) {
     assert(settings_.rowWays != 0 || settings_.optimal);
     if (settings_.optimal) {
       nodes_.resize(kOptSpan + kMaxMatch + 1);
@@ -88,7 +97,7 @@ class LzCompressor {
     finder_.SetData(data, start, end);
     for (uint32_t p = start; p < end; ++p) {
       if (settings_.optimal) {
-        finder_.TreeInsert(p, nullptr);
+        finder_.FindInsert(p, nullptr);
         (void)finder_.UpdateShortTables(p);
       } else {
         finder_.Insert(p);
@@ -290,10 +299,10 @@ class LzCompressor {
         break;
       }
     const uint32_t bonus = Bonus(d);
-    // Past niceLength only the full length and the repeat of the last
+    // Past denseUpTo only the full length and the repeat of the last
     // match's length are worth a node: the rest would cost a loop over
     // every length at every position of long matches.
-    const uint32_t dense = std::max(from, std::min(to, settings_.niceLength));
+    const uint32_t dense = std::max(from, std::min(to, settings_.denseUpTo));
     uint32_t l = from;
     if (l == 2) {
       // Length 2: a recent distance, or a short match close by.
@@ -345,7 +354,7 @@ class LzCompressor {
         const uint32_t at = p + i;
         const uint32_t room = limit - i;
         found.clear();
-        finder_.TreeInsert(at, &found);
+        finder_.FindInsert(at, &found);
         const MatchFinder::ShortMatches near = finder_.UpdateShortTables(at);
         const uint32_t base = price_[i];
         Relax(i + 1, base + mainPrice_[data_[at]], i, 0, 0);
@@ -388,7 +397,7 @@ class LzCompressor {
         }
         const bool cut = reach <= i;  // no step crosses i: every path runs through it
         reach = std::max({reach, i + 1, i + std::min(longest, room)});
-        if (longest >= settings_.niceLength && cut) {
+        if (longest >= settings_.niceLength && (cut || settings_.takeLong)) {
           // Taken outright: the span ends after it.
           last = i + longest;
           Node& end = nodes_[last];
@@ -396,7 +405,7 @@ class LzCompressor {
           end.length = longest;
           end.distance = longestDistance;
           for (uint32_t k = 1; k < longest; ++k) {
-            finder_.TreeInsert(at + k, nullptr);
+            finder_.FindInsert(at + k, nullptr);
             (void)finder_.UpdateShortTables(at + k);
           }
           break;
@@ -610,6 +619,20 @@ void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t
   while (window < size && window < kWindowSize) window <<= 1;
   LzCompressor c(std::clamp(level, kMinLzLevel, kMaxLzLevel), window);
   c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local, marks);
+}
+
+bool LooksIncompressible(const uint8_t* data, size_t size) {
+  if (size == 0) return false;
+  uint64_t count[256] = {};
+  for (size_t i = 0; i < size; ++i) ++count[data[i]];
+  double bits = 0;
+  for (const uint64_t c : count) {
+    if (c != 0) bits -= static_cast<double>(c) * std::log2(static_cast<double>(c) / static_cast<double>(size));
+  }
+  if (bits < 7.5 * static_cast<double>(size)) return false;
+  std::vector<uint8_t> packed;
+  LzCompress(data, size, 1, packed);
+  return !PackingPays(packed.size(), size);
 }
 
 LzSolidEncoder::LzSolidEncoder(int level)

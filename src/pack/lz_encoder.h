@@ -2,10 +2,11 @@
 // reads. Levels 1 to 3 find matches in rows of the latest positions per
 // 4-byte hash over the 4 MiB window (1 and 2 take the best match at each
 // position, 3 looks one byte ahead before committing) and search long
-// literal runs ever more sparsely. Levels 4 and 5 keep binary trees of the
-// window and choose, span by span, the cheapest path of literals and
-// matches priced from the block's Huffman lengths (recent distances and the
-// repeat of the last match included). A new block starts where the symbol
+// literal runs ever more sparsely. Levels 4 and 5 choose, span by span, the
+// cheapest path of literals and matches priced from the block's Huffman
+// lengths (recent distances and the repeat of the last match included),
+// level 4 from rows of 16 positions, level 5 from binary trees of the
+// window. A new block starts where the symbol
 // statistics change enough to pay for new tables; each block gets canonical
 // Huffman tables of at most 15 bits, written absolute or as deltas of the
 // previous block's lengths, whichever is shorter.
@@ -58,6 +59,17 @@ constexpr int kMaxLzLevel = 5;
 // size) are filter records to insert; no match crosses a mark.
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr,
                 const std::vector<LzFilterMark>* marks = nullptr);
+
+// True when `packed` bytes for `size` save at least about 1% of them (and at
+// least one byte): worth decoding. Below that the file goes stored.
+inline bool PackingPays(size_t packed, size_t size) { return packed < size && size - packed >= size / 100; }
+
+// True when the bytes look like data that LZ cannot shrink by 1%: their
+// order-0 entropy is above 7.5 bits a byte and level 1 on them alone saves
+// less than PackingPays asks. A solid group stores such a file outside its
+// stream (the decoder's state goes on past a stored entry untouched) rather
+// than carry it; lower entropy says no without packing anything.
+bool LooksIncompressible(const uint8_t* data, size_t size);
 
 class LzCompressor;
 

@@ -4,10 +4,11 @@
 
 namespace pack::lz {
 
-MatchFinder::MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth)
+MatchFinder::MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth, bool longHash)
     : windowMask_(window - 1), ways_(rowWays), treeDepth_(treeDepth) {
   if (ways_ != 0) {
     rows_.assign((1u << kRowBits) * ways_, -1);
+    if (longHash) long_.assign(1u << kLongBits, -1);
   } else {
     head_.assign(1u << kHashBits, -1);
     left_.assign(window, -1);
@@ -26,6 +27,7 @@ void MatchFinder::Rebase(uint32_t shift) {
   move(rows_);
   move(left_);
   move(right_);
+  move(long_);
   move(last2_);
   move(last3_);
   inserted_ -= shift;

@@ -1,8 +1,9 @@
 // MatchFinder: where the LZ encoder looks for earlier occurrences of the
-// bytes at a position. Levels 1 to 3 keep rows of the latest positions per
-// 4-byte hash (the parser reads a row and weighs its candidates); levels 4
-// and 5 keep binary trees of the window, which report their matches with
-// rising lengths as a position is inserted. Both keep the latest position of
+// bytes at a position. Levels 1 to 4 keep rows of the latest positions per
+// 4-byte hash (the parsers of 1 to 3 read a row and weigh its candidates;
+// level 4's priced parse takes them with rising lengths); level 5 keeps
+// binary trees of the window, which report their matches with rising
+// lengths as a position is inserted. Both keep the latest position of
 // each 2-byte value and 3-byte hash for the short matches the 4-byte hash
 // does not gather.
 //
@@ -25,7 +26,9 @@ class MatchFinder {
  public:
   // `window`: a power of two up to 4 MiB, the reach. `rowWays` > 0: rows of
   // that many positions; 0: binary trees walked at most `treeDepth` nodes.
-  MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth);
+  // `longHash` (rows only): RowInsert also looks up and keeps the latest
+  // position of each 8-byte hash.
+  MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth, bool longHash = false);
 
   // The data of the next file: positions below `start` are already inserted.
   void SetData(const uint8_t* data, uint32_t start, uint32_t size) {
@@ -57,7 +60,7 @@ class MatchFinder {
     return n;
   }
 
-  // ---- rows (levels 1 to 3)
+  // ---- rows (levels 1 to 4)
 
   // The row of p's 4-byte hash, latest position first; p + 4 <= size.
   const int32_t* Row(uint32_t p) const { return rows_.data() + RowIndex(p); }
@@ -82,7 +85,7 @@ class MatchFinder {
   int32_t Last3(uint32_t p) const { return last3_[Hash3(p)]; }
   int32_t Last2(uint32_t p) const { return last2_[Hash2(p)]; }
 
-  // ---- trees (levels 4 and 5)
+  // ---- trees (level 5)
 
   struct TreeMatch {
     uint32_t length;
@@ -93,6 +96,60 @@ class MatchFinder {
   // matches met on the way with rising lengths (at most kMaxMatch). The walk
   // is cut after the tree depth or when a node is out of reach.
   void TreeInsert(uint32_t p, std::vector<TreeMatch>* found);
+  // The priced parse over rows: appends the matches of p's row with rising
+  // lengths (each longer than the one before, the nearest first for equal
+  // lengths; at most kMaxMatch), then the latest position of p's 8-byte hash
+  // when it gives a longer one, and records p in both. The short tables are
+  // left to UpdateShortTables.
+  void RowInsert(uint32_t p, std::vector<TreeMatch>* found) {
+    if (p + 4 > size_) return;
+    // Memory the parse needs a position or two on, fetched while this one is
+    // worked on: the row and the short-table slots two positions on, and the
+    // bytes of the next position's candidates (its row was fetched before).
+    if (p + 6 <= size_) {
+      __builtin_prefetch(rows_.data() + RowIndex(p + 2));
+      __builtin_prefetch(&last2_[Hash2(p + 2)]);
+      __builtin_prefetch(&last3_[Hash3(p + 2)]);
+    }
+    if (found != nullptr && p + 5 <= size_) {
+      const int32_t* next = rows_.data() + RowIndex(p + 1);
+      for (uint32_t i = 0; i < ways_ && next[i] >= 0; ++i) __builtin_prefetch(data_ + next[i]);
+    }
+    int32_t* row = rows_.data() + RowIndex(p);
+    if (found != nullptr) {
+      const uint32_t maxLength = std::min(size_ - p, kMaxMatch);
+      uint32_t best = 3;
+      for (uint32_t i = 0; i < ways_; ++i) {
+        const int32_t q = row[i];
+        if (q < 0 || p - static_cast<uint32_t>(q) > windowMask_) break;
+        if (data_[q + best] != data_[p + best]) continue;
+        const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), maxLength);
+        if (length <= best) continue;
+        best = length;
+        found->push_back({length, p - static_cast<uint32_t>(q)});
+        if (length == maxLength) break;
+      }
+      if (!long_.empty() && p + 8 <= size_ && best < maxLength) {
+        const int32_t q = long_[Hash8(p)];
+        if (q >= 0 && p - static_cast<uint32_t>(q) <= windowMask_ && data_[q + best] == data_[p + best]) {
+          const uint32_t length = MatchLength(p, static_cast<uint32_t>(q), maxLength);
+          if (length > best) found->push_back({length, p - static_cast<uint32_t>(q)});
+        }
+      }
+    }
+    if (!long_.empty() && p + 8 <= size_) {
+      if (p + 10 <= size_) __builtin_prefetch(&long_[Hash8(p + 2)]);
+      long_[Hash8(p)] = static_cast<int32_t>(p);
+    }
+    for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
+    row[0] = static_cast<int32_t>(p);
+  }
+  // TreeInsert or RowInsert, whichever this finder keeps.
+  void FindInsert(uint32_t p, std::vector<TreeMatch>* found) {
+    if (ways_ != 0) RowInsert(p, found);
+    else TreeInsert(p, found);
+  }
+
   // The short tables of the priced parse: looks p up, then records it.
   struct ShortMatches {
     int32_t last2 = -1;  // the latest earlier position with p's 2 bytes
@@ -120,6 +177,7 @@ class MatchFinder {
   static constexpr uint32_t kHashBits = 20;   // tree roots
   static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
   static constexpr uint32_t kRowBits = 17;    // rows
+  static constexpr uint32_t kLongBits = 20;   // the latest position of each 8-byte hash (long matches far back)
 
   size_t RowIndex(uint32_t p) const {
     uint32_t v;
@@ -127,6 +185,11 @@ class MatchFinder {
     return ((v * 2654435761u) >> (32 - kRowBits)) * ways_;
   }
   uint32_t Hash2(uint32_t p) const { return data_[p] | data_[p + 1] << 8; }
+  uint32_t Hash8(uint32_t p) const {
+    uint64_t v;
+    std::memcpy(&v, data_ + p, 8);
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kLongBits));
+  }
   uint32_t Hash3(uint32_t p) const {
     const uint32_t v = data_[p] | data_[p + 1] << 8 | data_[p + 2] << 16;
     return (v * 2654435761u) >> (32 - kHash3Bits);
@@ -138,10 +201,10 @@ class MatchFinder {
   uint32_t ways_;
   uint32_t treeDepth_;
   uint32_t inserted_ = 0;  // positions below are in the rows and short tables
-  std::vector<int32_t> head_, last2_, last3_, rows_, left_, right_;
+  std::vector<int32_t> head_, last2_, last3_, rows_, left_, right_, long_;
 };
 
-// Inline: it runs at every position of levels 4 and 5, inside the parser's loop.
+// Inline: it runs at every position of level 5, inside the parser's loop.
 inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
   if (p + 4 > size_) return;
   const uint32_t maxLength = std::min(size_ - p, kMaxMatch);

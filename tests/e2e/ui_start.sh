@@ -75,6 +75,9 @@ w.writeframes(b''.join(struct.pack('<hh', int(8000 * math.sin(i * 0.031) + rando
                        for i in range(60000)))
 w.close()
 EOF
+# Already compressed data, which zov a stores outside the solid stream; the
+# entry after it (tone.wav) goes on with the stream past the stored one.
+cat "$solid/pay/bin/"* | gzip -9 -n | head -c 100000 >"$solid/pay/data.gz"
 {
   printf ';The comment below contains SFX script commands\r\n'
   for i in $(seq 1 60); do printf 'Text line %d of the installer script, repeated so that it packs well.\r\n' "$i"; done
@@ -82,6 +85,9 @@ EOF
 (cd "$solid" && "$zov" a -m5 -s -z "$out/solid-comment.txt" "$out/solid.zov" __zov_setup.tmp pay >/dev/null) ||
   { echo "FAIL: zov a -s"; exit 1; }
 "$zov" l "$out/solid.zov" | grep -q '^Solid archive' || { echo "FAIL: solid.zov is not solid"; exit 1; }
+"$zov" l -v "$out/solid.zov" pay/data.gz | grep -q 'Method:     stored' &&
+  "$zov" l -v "$out/solid.zov" pay/tone.wav | grep -q 'Solid:      yes' ||
+  { echo "FAIL: solid.zov has no stored entry inside its solid stream"; exit 1; }
 (cd "$solid" && "$zov" a -m5 -s --no-filters "$out/solid-plain.zov" __zov_setup.tmp pay >/dev/null) &&
   [ "$(stat -c %s "$out/solid.zov")" -lt "$(stat -c %s "$out/solid-plain.zov")" ] ||
   { echo "FAIL: solid.zov holds no filtered entry"; exit 1; }

@@ -118,6 +118,24 @@ check "zov a -s with a __zov_ entry" status_is 0 "$ZOV" a -s -z long.txt zovgrp.
 check "  the comment is packed" bash -c "! grep -q 'Line 50 of' zovgrp.zov && '$ZOV' l zovgrp.zov | grep -q 'Text=Line 50 of a long script'"
 check "  zov x" status_is 0 "$ZOV" x zovgrp.zov -o out/zovgrp
 check "  skipped, the next file whole" bash -c "grep -q 'Skipping zovgrp.__zov_setup.tmp' log.txt && [ ! -e out/zovgrp/zovgrp/__zov_setup.tmp ] && cmp -s zovgrp/b.txt out/zovgrp/zovgrp/b.txt && cmp -s zovgrp/a.txt out/zovgrp/zovgrp/a.txt"
+# Already compressed data between two text files, the last matching the
+# first: stored outside the solid stream, and the file after it goes on with
+# the stream (its matches reach back across the stored entry). Each row: the
+# switches; the stored entry and the last one are checked in the listing too.
+mkdir -p mixgrp
+cp src/doc/deep/deeper/d.txt mixgrp/a.txt
+cat src/doc/*.txt src/bin/* | gzip -9 -n | head -c 300000 >mixgrp/b.gz
+{ cat mixgrp/a.txt; echo tail; } >mixgrp/c.txt
+for switches in "-s" "-s -m5" "-s -m1" "-s -mc"; do
+  rm -f mix.zov
+  check "zov a $switches with compressed data in the group" status_is 0 "$ZOV" a $switches mix.zov mixgrp/a.txt mixgrp/b.gz mixgrp/c.txt
+  check "  the compressed file stored, the next one solid" bash -c "'$ZOV' l -v mix.zov mixgrp/b.gz | grep -q 'Method:     stored' && '$ZOV' l -v mix.zov mixgrp/c.txt | grep -q 'Solid:      yes'"
+  check "  extracts the same" status_is 0 "$ZOV" x mix.zov -o out/mix -y
+  check "  identical" bash -c "cmp mixgrp/a.txt out/mix/mixgrp/a.txt && cmp mixgrp/b.gz out/mix/mixgrp/b.gz && cmp mixgrp/c.txt out/mix/mixgrp/c.txt"
+  check "  the last file alone decodes the first and steps over the stored one" bash -c "'$ZOV' x mix.zov mixgrp/c.txt -o out/mixsel -y >mixsel.log 2>&1 && [ \"\$(sed -n 's/^Skipping //p' mixsel.log)\" = 'mixgrp\\a.txt' ] && cmp mixgrp/c.txt out/mixsel/mixgrp/c.txt"
+  rm -rf out/mix out/mixsel
+done
+cp mix.zov mixed-solid.zov
 check "-m0 stores: packed sizes equal sizes" bash -c "'$ZOV' l m0.zov | awk '/src\\\\/ && \$1 != \"<dir>\" && \$1 != \$2 {bad=1} END {exit bad}'"
 check "-m5 is smaller than -m0" bash -c "[ \$(stat -c %s m5.zov) -lt \$(stat -c %s m0.zov) ]"
 

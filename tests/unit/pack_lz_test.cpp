@@ -120,6 +120,35 @@ TEST(PackLz, RoundTripsVariedDataAtEveryLevel) {
   }
 }
 
+// What a solid group stores outside its stream: only data whose byte
+// statistics look random and that LZ cannot shrink by 1% either.
+TEST(PackLz, LooksIncompressibleOnlyWhereLzSavesUnderOnePercent) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool incompressible;
+  };
+  const Bytes block = RandomBytes(40000, 11);
+  Bytes twice = block;
+  twice.insert(twice.end(), block.begin(), block.end());
+  // 200 byte values, evenly: 7.64 bits of entropy a byte passes the first
+  // check, but the literal codes alone save about 4.5%.
+  Bytes narrow = RandomBytes(80000, 12);
+  for (uint8_t& b : narrow) b = static_cast<uint8_t>(b % 200);
+  const Case cases[] = {
+      {"random", RandomBytes(80000, 10), true},
+      {"1000 random bytes", RandomBytes(1000, 13), true},
+      {"empty", {}, false},
+      {"text", Text(80000, 14), false},
+      {"a random block twice", twice, false},
+      {"200 byte values", narrow, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pack::LooksIncompressible(c.data.data(), c.data.size()), c.incompressible);
+  }
+}
+
 TEST(PackLz, EmitsEveryConstructAndDecodesIt) {
   // Text gives recent distances, repeats of the last match and short
   // matches; runs give low-distance repeats at long distances through the
