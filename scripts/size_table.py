@@ -33,8 +33,12 @@ def subsystem(origin):
     m = re.search(r"zov_(\w+?)\.dir/", origin) or re.search(r"libzov_(\w+?)\.a\(", origin)
     if m and m.group(1) in LAYERS:
         return m.group(1)
-    if origin.endswith(".rc.obj") or origin.endswith(".res") or ".rc.obj" in origin:
+    if re.search(r"\.rc\.(obj|res)\)?$", origin):
         return "resources"
+    # Objects linked through CMake's objects.a (as with a compiler launcher
+    # such as ccache): the folder is gone, so the module's own program.
+    if re.search(r"zovsfx\.dir/objects\.a\(", origin):
+        return "module"
     m = re.search(r"/src/(\w+)/", origin)
     if m and m.group(1) in LAYERS:
         return m.group(1)
