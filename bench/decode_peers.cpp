@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "bench_support.h"
 #include "memory_source.h"
@@ -50,12 +49,6 @@ class BufferSink : public unpack::UnpackedSink {
  private:
   Bytes& out_;
 };
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Raw deflate (no zlib or gzip wrapper: each decoder checksums on its own) at level 6.
 Bytes Deflate(const Bytes& data) {
@@ -114,10 +107,10 @@ int main(int argc, char** argv) {
     source.Reset(ours);
     sink.offset = 0;
     sink.crc = 0xFFFFFFFF;
-    const double start = Now();
+    const double start = bench::CpuSeconds();
     decoder.SetOutputSize(static_cast<int64_t>(data.size()));
     decoder.DecodeFile(29, false);
-    const double seconds = Now() - start;
+    const double seconds = bench::CpuSeconds() - start;
     if ((sink.crc ^ 0xFFFFFFFF) != expected || sink.offset != data.size()) return Fail("ours");
     oursBest = std::min(oursBest, seconds);
   }
@@ -127,7 +120,7 @@ int main(int argc, char** argv) {
   if (inflateInit2(&z, -15) != Z_OK) return 1;
   double zlibBest = 1e30;
   for (int run = 0; run < runs; ++run) {
-    const double start = Now();
+    const double start = bench::CpuSeconds();
     inflateReset(&z);
     z.next_in = const_cast<Bytes::value_type*>(deflated.data());
     z.avail_in = static_cast<uInt>(deflated.size());
@@ -135,7 +128,7 @@ int main(int argc, char** argv) {
     z.avail_out = static_cast<uInt>(out.size());
     const int r = inflate(&z, Z_FINISH);
     const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data(), static_cast<uInt>(z.total_out)));
-    const double seconds = Now() - start;
+    const double seconds = bench::CpuSeconds() - start;
     if (r != Z_STREAM_END || z.total_out != data.size() || crc != expected) return Fail("zlib");
     zlibBest = std::min(zlibBest, seconds);
   }
@@ -147,11 +140,11 @@ int main(int argc, char** argv) {
   double ldBest = 1e30;
   for (int run = 0; run < runs; ++run) {
     size_t got = 0;
-    const double start = Now();
+    const double start = bench::CpuSeconds();
     const libdeflate_result r =
         libdeflate_deflate_decompress(d, deflated.data(), deflated.size(), out.data(), out.size(), &got);
     const uint32_t crc = libdeflate_crc32(0, out.data(), got);
-    const double seconds = Now() - start;
+    const double seconds = bench::CpuSeconds() - start;
     if (r != LIBDEFLATE_SUCCESS || got != data.size() || crc != expected) return Fail("libdeflate");
     ldBest = std::min(ldBest, seconds);
   }

@@ -45,8 +45,10 @@ module_size=$(stat -c %s "$module")
 # N BIT", "block K [N]" (cut where block K of the archive starts, or N bytes
 # past that).
 damaged() {
-  python3 - "$out/$2.exe" "$out/$1.exe" "$module_size" "${@:3}" <<'EOF'
+  python3 - "$out/$2.exe" "$out/$1.exe" "$module_size" "${@:3}" <<EOF
 import sys
+sys.path.insert(0, "$(dirname "${BASH_SOURCE[0]}")/../damage")
+from sweep import block_starts
 src, dst, base = sys.argv[1], sys.argv[2], int(sys.argv[3])
 how = sys.argv[4:]
 d = bytearray(open(src, "rb").read())
@@ -55,19 +57,13 @@ if how[0] == "cut":
 elif how[0] == "flip":
     d[base + int(how[1])] ^= 1 << int(how[2])
 elif how[0] == "block":
-    # Walk the blocks: marker 7 bytes, then headSize (+ packed size for files).
-    pos = base + 7
-    for _ in range(int(how[1])):
-        size = d[pos + 5] | d[pos + 6] << 8
-        if d[pos + 2] in (0x74, 0x7A) or (d[pos + 3] | d[pos + 4] << 8) & 0x8000:
-            size += int.from_bytes(d[pos + 7:pos + 11], "little")
-        pos += size
+    pos = sorted(block_starts(bytes(d)))[int(how[1])]
     d = d[:pos + (int(how[2]) if len(how) > 2 else 0)]
 open(dst, "wb").write(d)
 EOF
 }
 
-# NAME STATUS SOURCE HOW: the status the damage calls for (the spec's
+# NAME STATUS SOURCE HOW: the status the damage calls for (the module's
 # statuses: 3 corrupt data, 1 a warning such as an archive that ends early;
 # a cut where a block starts reads as an archive without an end block, so the
 # run ends there with 0).

@@ -223,25 +223,19 @@ inline void ExtractSet(const std::vector<std::string>& names, const std::vector<
   RecordingHost host(s.root + "/special");
 
   bool fatal = false;
-  // Volatile: read after longjmp.
-  volatile int stage = 0;
   g_armed = true;
   if (setjmp(g_fatal) == 0) {
     extract::ReadComment(first.c_str());
-    stage = 1;
     if (app::Settings().archiveComment != nullptr) script::RunScript(host, app::Settings().archiveComment, script::PhaseDelete);
-    stage = 2;
     extract::ExtractOptions options;
     (void)options.masks.AppendName("*");
     (void)options.archiveNames.AppendName(first.c_str());
     options.reportUnknownFormat = true;
     util::CopyString(options.reader.password, kPassword);
     extract::RunExtraction(options);
-    stage = 3;
     if (app::Settings().archiveComment != nullptr) {
       script::RunScript(host, app::Settings().archiveComment, script::PhaseShortcuts);
     }
-    g_armed = false;
   } else {
     fatal = true;
   }
@@ -259,7 +253,6 @@ inline void ExtractSet(const std::vector<std::string>& names, const std::vector<
     Check(Live().empty());
   }
   Live().clear();
-  (void)stage;
 
   Check(chdir(home) == 0);
   // Nothing climbed out of the destination.
