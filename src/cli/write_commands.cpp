@@ -2,6 +2,7 @@
 // and installers made of the module and an archive.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ constexpr uint64_t kMaxPackedFile = 1u << 30;
 constexpr uint32_t kAutoPpmdOrder = 8;
 constexpr uint32_t kAutoPpmdMemory = 32;  // MiB
 constexpr int kAutoPpmdLevel = 4;
+// Threads -mt accepts, and the most the encoder keeps busy.
+constexpr uint32_t kMaxThreads = 64;
+constexpr uint32_t kHelpfulThreads = 2;
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -145,14 +149,15 @@ class Adder {
  public:
   // `ppmdOrder` 0: LZ at `level`; else PPMd of that order in `ppmdMemory` MiB.
   Adder(pack::ArchiveWriter& writer, const char* archiveFullName, pack::NameForm unicodeForm, int level, bool solid,
-        bool filters, uint32_t ppmdOrder, uint32_t ppmdMemory)
+        bool filters, uint32_t ppmdOrder, uint32_t ppmdMemory, uint32_t threads)
       : writer_(writer),
         unicodeForm_(unicodeForm),
         level_(level),
         filters_(filters && ppmdOrder == 0),
         ppmdOrder_(ppmdOrder),
-        ppmdMemory_(ppmdMemory) {
-    if (solid && level > 0 && ppmdOrder == 0) solid_ = std::make_unique<pack::LzSolidEncoder>(level);
+        ppmdMemory_(ppmdMemory),
+        threads_(threads) {
+    if (solid && level > 0 && ppmdOrder == 0) solid_ = std::make_unique<pack::LzSolidEncoder>(level, threads);
     if (solid && ppmdOrder != 0) ppmdSolid_ = std::make_unique<pack::PpmdSolidEncoder>(ppmdOrder, ppmdMemory);
     util::CopyString(archiveFullName_, archiveFullName);
   }
@@ -386,7 +391,8 @@ class Adder {
         const uint32_t memory = static_cast<uint32_t>(std::min<size_t>(kAutoPpmdMemory, (size >> 16) + 1));
         havePpmd = pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd);
       }
-      if (!havePpmd || level_ >= pack::kMaxLzLevel) pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks);
+      if (!havePpmd || level_ >= pack::kMaxLzLevel)
+        pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks, threads_);
       if (havePpmd && (packed.empty() || ppmd.size() < packed.size())) packed.swap(ppmd);
       if (!pack::PackingPays(packed.size(), size)) return false;
     }
@@ -429,6 +435,7 @@ class Adder {
   bool filters_;
   uint32_t ppmdOrder_;  // 0: LZ
   uint32_t ppmdMemory_;
+  uint32_t threads_;  // for the LZ encoder
   std::unique_ptr<pack::PpmdSolidEncoder> ppmdSolid_;
   // -m4, -m5: the PPMd model of the text files in a solid group.
   std::unique_ptr<pack::PpmdSolidEncoder> autoPpmd_;
@@ -661,6 +668,8 @@ int CommandAdd(int argc, char** argv) {
   bool filters = true;
   uint32_t ppmdOrder = 0;
   uint32_t ppmdMemory = pack::kPpmdDefaultMemory;
+  // The LZ encoder's threads: as many as help (two), or fewer cores.
+  uint32_t threads = std::min(plat::ProcessorCount(), kHelpfulThreads);
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
   // -p / -hp: encrypted data / data and headers; the password follows the
   // option directly or is asked twice on the terminal.
@@ -695,6 +704,15 @@ int CommandAdd(int argc, char** argv) {
     } else if (argv[i][1] == 'm' && argv[i][2] >= '0' && argv[i][2] <= '5' && argv[i][3] == 0) {
       level = argv[i][2] - '0';
       ppmdOrder = 0;
+    } else if (std::strncmp(argv[i], "-mt", 3) == 0) {
+      const char* count = argv[i][3] != 0 ? argv[i] + 3 : (++i < argc ? argv[i] : nullptr);
+      char* stop = nullptr;
+      const unsigned long n = count != nullptr ? std::strtoul(count, &stop, 10) : 0;
+      if (count == nullptr || *stop != 0 || n < 1 || n > kMaxThreads) {
+        std::fprintf(stderr, "zov a: -mt needs a thread count of 1 to %u\n", kMaxThreads);
+        return UsageError("a");
+      }
+      threads = static_cast<uint32_t>(n);
     } else if (std::strncmp(argv[i], "-mc", 3) == 0) {
       if (!ParsePpmdOptions(argv[i] + 3, ppmdOrder, ppmdMemory)) {
         std::fprintf(stderr, "zov a: bad PPMd options '%s' (order 2..64, memory 1..256 MiB)\n", argv[i]);
@@ -894,7 +912,7 @@ int CommandAdd(int argc, char** argv) {
     std::fprintf(stderr, "zov a: cannot copy the comment of %s\n", archiveName);
     app::SetErrorCode(app::ExitFatal);
   }
-  Adder adder(writer, full, unicodeForm, level, solid, filters, ppmdOrder, ppmdMemory);
+  Adder adder(writer, full, unicodeForm, level, solid, filters, ppmdOrder, ppmdMemory, threads);
   adder.storeSecurity = storeSecurity;
   adder.storeStreams = storeStreams;
   if (old) {

@@ -63,11 +63,14 @@ constexpr int32_t kLiteralBits = 7;
 class LzCompressor {
  public:
   // `window`: a power of two up to 4 MiB, the reach of the match finder.
-  LzCompressor(int level, uint32_t window, bool probe = false)
+  // `threads` > 1: the priced parse's match finder runs in a thread of its own.
+  LzCompressor(int level, uint32_t window, uint32_t threads = 1, bool probe = false)
       : settings_(SettingsFor(level)),
         level_(level),
         probe_(probe),
-        finder_(window, settings_.rowWays, settings_.searchDepth, settings_.longHash) {
+        threads_(threads),
+        finder_(window, settings_.rowWays, settings_.searchDepth, settings_.longHash),
+        stream_(finder_) {
     assert(settings_.rowWays != 0 || settings_.optimal);
     if (settings_.optimal) {
       nodes_.resize(kOptSpan + kMaxMatch + 1);
@@ -87,8 +90,10 @@ class LzCompressor {
     stats_ = &stats;
     finder_.SetData(data, start, end);
     writer_.Start(out, stats, marks);
+    if (settings_.optimal) stream_.Begin(start, end, threads_ > 1);
     if (settings_.optimal && !pricesSeeded_) SeedPrices(start);
     Run(start);
+    stream_.Finish();
   }
 
   // data[start, end) reached the decoder's window by other means (a PPMd
@@ -251,7 +256,7 @@ class LzCompressor {
     const uint32_t n = std::min(size_ - start, 1u << 16);
     uint32_t window = 1024;
     while (window < n) window <<= 1;
-    LzCompressor trial(level_, window, true);
+    LzCompressor trial(level_, window, 1, true);
     std::vector<uint8_t> discard;
     LzStats stats;
     trial.Encode(data_ + start, 0, n, discard, stats, nullptr);
@@ -330,8 +335,6 @@ class LzCompressor {
   // current prices: literals, the recent distances, the repeat of the last
   // match and every length of the tree's matches.
   uint32_t ParseOptimal(uint32_t p) {
-    std::vector<TreeMatch> found;
-    found.reserve(64);
     while (p < end_) {
       // The span ends at the first position past kOptSpan that no step
       // crosses (every path runs through it), or at `limit`.
@@ -353,9 +356,8 @@ class LzCompressor {
         }
         const uint32_t at = p + i;
         const uint32_t room = limit - i;
-        found.clear();
-        finder_.FindInsert(at, &found);
-        const MatchFinder::ShortMatches near = finder_.UpdateShortTables(at);
+        const MatchStream::Position found = stream_.Next();
+        const MatchFinder::ShortMatches& near = found.near;
         const uint32_t base = price_[i];
         Relax(i + 1, base + mainPrice_[data_[at]], i, 0, 0);
         if (room < 2) continue;
@@ -388,12 +390,12 @@ class LzCompressor {
         }
         // The tree's matches: each covers the lengths above the one before.
         uint32_t from = 3;
-        for (const TreeMatch& m : found) {
-          const uint32_t top = std::min({m.length, room, 258 + Bonus(m.distance)});
-          const uint32_t low = std::max(from, 3 + Bonus(m.distance));
-          if (low <= top) RelaxLengths(i, base, s, low, top, m.distance);
+        for (const TreeMatch* m = found.matches; m != found.matches + found.count; ++m) {
+          const uint32_t top = std::min({m->length, room, 258 + Bonus(m->distance)});
+          const uint32_t low = std::max(from, 3 + Bonus(m->distance));
+          if (low <= top) RelaxLengths(i, base, s, low, top, m->distance);
           from = std::max(from, top + 1);
-          if (top > longest) longest = top, longestDistance = m.distance;
+          if (top > longest) longest = top, longestDistance = m->distance;
         }
         const bool cut = reach <= i;  // no step crosses i: every path runs through it
         reach = std::max({reach, i + 1, i + std::min(longest, room)});
@@ -404,10 +406,7 @@ class LzCompressor {
           end.from = i;
           end.length = longest;
           end.distance = longestDistance;
-          for (uint32_t k = 1; k < longest; ++k) {
-            finder_.FindInsert(at + k, nullptr);
-            (void)finder_.UpdateShortTables(at + k);
-          }
+          for (uint32_t k = 1; k < longest; ++k) stream_.Skip();
           break;
         }
       }
@@ -591,7 +590,9 @@ class LzCompressor {
   LzStats* stats_ = nullptr;
   int level_;
   bool probe_;  // a trial parse that only gathers statistics
+  uint32_t threads_;
   MatchFinder finder_;
+  MatchStream stream_;  // the finder's results for the priced parse
   BlockWriter writer_;
 
   // The priced parse.
@@ -612,12 +613,12 @@ class LzCompressor {
 };
 
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats,
-                const std::vector<LzFilterMark>* marks) {
+                const std::vector<LzFilterMark>* marks, uint32_t threads) {
   assert(size <= (1u << 30));
   LzStats local;
   uint32_t window = 1024;
   while (window < size && window < kWindowSize) window <<= 1;
-  LzCompressor c(std::clamp(level, kMinLzLevel, kMaxLzLevel), window);
+  LzCompressor c(std::clamp(level, kMinLzLevel, kMaxLzLevel), window, threads);
   c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local, marks);
 }
 
@@ -635,8 +636,8 @@ bool LooksIncompressible(const uint8_t* data, size_t size) {
   return !PackingPays(packed.size(), size);
 }
 
-LzSolidEncoder::LzSolidEncoder(int level)
-    : compressor_(new LzCompressor(std::clamp(level, kMinLzLevel, kMaxLzLevel), kWindowSize)) {}
+LzSolidEncoder::LzSolidEncoder(int level, uint32_t threads)
+    : compressor_(new LzCompressor(std::clamp(level, kMinLzLevel, kMaxLzLevel), kWindowSize, threads)) {}
 
 LzSolidEncoder::~LzSolidEncoder() = default;
 

@@ -56,9 +56,11 @@ constexpr int kMaxLzLevel = 5;
 // with a cleared window and no tables) and appends the packed bytes to
 // `out`. `level` is 1..5 (clamped); `size` at most 1 GiB (positions are
 // 32-bit, chains signed). `marks` (sorted by position, each position <=
-// size) are filter records to insert; no match crosses a mark.
+// size) are filter records to insert; no match crosses a mark. `threads`
+// above 1: levels 4 and 5 find matches in a second thread; the packed bytes
+// are the same whatever the count.
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr,
-                const std::vector<LzFilterMark>* marks = nullptr);
+                const std::vector<LzFilterMark>* marks = nullptr, uint32_t threads = 1);
 
 // True when `packed` bytes for `size` save at least about 1% of them (and at
 // least one byte): worth decoding. Below that the file goes stored.
@@ -81,7 +83,8 @@ class LzCompressor;
 // outside the group.
 class LzSolidEncoder {
  public:
-  explicit LzSolidEncoder(int level);
+  // `threads` as for LzCompress.
+  explicit LzSolidEncoder(int level, uint32_t threads = 1);
   ~LzSolidEncoder();
   LzSolidEncoder(const LzSolidEncoder&) = delete;
   LzSolidEncoder& operator=(const LzSolidEncoder&) = delete;

@@ -33,4 +33,65 @@ void MatchFinder::Rebase(uint32_t shift) {
   inserted_ -= shift;
 }
 
+void MatchStream::Begin(uint32_t start, uint32_t end, bool helper) {
+  Finish();
+  next_ = start;
+  end_ = end;
+  if (!helper || end - start < kChunkPositions) return;
+  free_ = plat::NewSemaphore(kChunks);
+  filled_ = plat::NewSemaphore(0);
+  if (free_ != nullptr && filled_ != nullptr) {
+    chunkCount_ = (end - start + kChunkPositions - 1) / kChunkPositions;
+    taken_ = 0;
+    chunk_ = nullptr;
+    index_ = 0;
+    thread_ = plat::StartThread(HelperMain, this);
+  }
+  if (thread_ == nullptr) Finish();
+}
+
+void MatchStream::HelperMain(void* self) { static_cast<MatchStream*>(self)->Fill(); }
+
+void MatchStream::Fill() {
+  for (uint32_t c = 0; c < chunkCount_; ++c) {
+    plat::WaitSemaphore(free_);
+    Chunk& chunk = chunks_[c % kChunks];
+    chunk.matches.clear();
+    chunk.ends.clear();
+    chunk.near.clear();
+    const uint32_t to = std::min(end_, next_ + kChunkPositions);
+    for (; next_ < to; ++next_) {
+      finder_.FindInsert(next_, &chunk.matches);
+      chunk.ends.push_back(static_cast<uint32_t>(chunk.matches.size()));
+      chunk.near.push_back(finder_.UpdateShortTables(next_));
+    }
+    plat::PostSemaphore(filled_);
+  }
+}
+
+void MatchStream::NextChunk() {
+  assert(taken_ < chunkCount_);
+  if (chunk_ != nullptr) plat::PostSemaphore(free_);
+  plat::WaitSemaphore(filled_);
+  chunk_ = &chunks_[taken_++ % kChunks];
+  index_ = 0;
+}
+
+void MatchStream::Finish() {
+  if (thread_ != nullptr) {
+    // Chunks the parse did not take are let through so that the helper ends.
+    if (chunk_ != nullptr) plat::PostSemaphore(free_);
+    for (; taken_ < chunkCount_; ++taken_) {
+      plat::WaitSemaphore(filled_);
+      plat::PostSemaphore(free_);
+    }
+    plat::JoinThread(thread_);
+    thread_ = nullptr;
+    chunk_ = nullptr;
+  }
+  if (free_ != nullptr) plat::FreeSemaphore(free_);
+  if (filled_ != nullptr) plat::FreeSemaphore(filled_);
+  free_ = filled_ = nullptr;
+}
+
 }  // namespace pack::lz

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pack/lz_symbols.h"
+#include "platform/platform.h"
 
 namespace pack::lz {
 
@@ -252,5 +253,82 @@ inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
     }
   }
 }
+
+// MatchStream: the finder's results for each position of a file, asked for
+// in order (the priced parse inserts every position once, in order, whatever
+// path it takes, so the finder's work does not depend on the parse). With a
+// helper thread the finder runs ahead of the parse by up to a few chunks of
+// positions; without, each Next calls the finder. Both give the same results.
+class MatchStream {
+ public:
+  using TreeMatch = MatchFinder::TreeMatch;
+  struct Position {
+    const TreeMatch* matches;  // FindInsert's, with rising lengths
+    uint32_t count;
+    MatchFinder::ShortMatches near;  // UpdateShortTables'
+  };
+
+  explicit MatchStream(MatchFinder& finder) : finder_(finder) {}
+  ~MatchStream() { Finish(); }
+  MatchStream(const MatchStream&) = delete;
+  MatchStream& operator=(const MatchStream&) = delete;
+
+  // Positions [start, end) of the finder's data follow, in order; `helper`:
+  // the finder may run in a thread of its own (it stays in this one when no
+  // thread can be had or the stretch is short). Until Finish, only the
+  // stream touches the finder (its MatchLength reads the data only).
+  void Begin(uint32_t start, uint32_t end, bool helper);
+  // The next position's matches; valid until the next call.
+  Position Next() {
+    if (thread_ == nullptr) {
+      found_.clear();
+      finder_.FindInsert(next_, &found_);
+      const MatchFinder::ShortMatches near = finder_.UpdateShortTables(next_++);
+      return {found_.data(), static_cast<uint32_t>(found_.size()), near};
+    }
+    if (chunk_ == nullptr || index_ == chunk_->near.size()) NextChunk();
+    const uint32_t from = index_ == 0 ? 0 : chunk_->ends[index_ - 1];
+    const uint32_t to = chunk_->ends[index_];
+    const MatchFinder::ShortMatches near = chunk_->near[index_++];
+    return {chunk_->matches.data() + from, to - from, near};
+  }
+  // The next position, its matches not wanted (rows then skip the search).
+  void Skip() {
+    if (thread_ == nullptr) {
+      finder_.FindInsert(next_, nullptr);
+      (void)finder_.UpdateShortTables(next_++);
+    } else {
+      (void)Next();
+    }
+  }
+  // After the stretch (or to leave it early): the helper ends.
+  void Finish();
+
+ private:
+  // Positions a chunk holds, and chunks the helper may fill ahead.
+  static constexpr uint32_t kChunkPositions = 1u << 15;
+  static constexpr uint32_t kChunks = 4;
+  struct Chunk {
+    std::vector<TreeMatch> matches;
+    std::vector<uint32_t> ends;  // where each position's matches end
+    std::vector<MatchFinder::ShortMatches> near;
+  };
+  static void HelperMain(void* self);
+  void Fill();  // the helper: every chunk of the stretch, in order
+  void NextChunk();
+
+  MatchFinder& finder_;
+  std::vector<TreeMatch> found_;
+  uint32_t next_ = 0, end_ = 0;  // the next position, the stretch's end
+  // With a helper:
+  plat::Thread* thread_ = nullptr;
+  plat::Semaphore* free_ = nullptr;    // chunks the helper may fill
+  plat::Semaphore* filled_ = nullptr;  // chunks the parse may read
+  Chunk chunks_[kChunks];
+  uint32_t chunkCount_ = 0;   // chunks of the stretch
+  uint32_t taken_ = 0;        // chunks the parse has taken
+  Chunk* chunk_ = nullptr;    // the one it reads
+  size_t index_ = 0;          // the next position in it
+};
 
 }  // namespace pack::lz

@@ -293,6 +293,26 @@ FindId FindFirstStream(const WChar* wide, WChar* streamName, uint64_t* size);
 bool FindNextStream(FindId f, WChar* streamName, uint64_t* size);
 void FindCloseStream(FindId f);
 
+// ---- threads (the zov tool only) ------------------------------------------
+
+// The processors the system runs programs on (at least 1).
+uint32_t ProcessorCount();
+
+// A thread running fn(arg): nullptr when none could be started. JoinThread
+// waits for fn to return and frees the handle.
+struct Thread;
+Thread* StartThread(void (*fn)(void*), void* arg);
+void JoinThread(Thread* thread);
+
+// A counting semaphore (nullptr when none could be had): PostSemaphore adds
+// one, WaitSemaphore waits until the count is above zero and takes one. What
+// a thread wrote before a post is seen by the thread whose wait it let through.
+struct Semaphore;
+Semaphore* NewSemaphore(uint32_t initial);
+void FreeSemaphore(Semaphore* s);
+void PostSemaphore(Semaphore* s);
+void WaitSemaphore(Semaphore* s);
+
 #ifdef _WIN32
 // Targets of the <windows.h> macros (see the top of this header), for files
 // that include <windows.h> after this header.
