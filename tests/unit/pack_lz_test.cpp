@@ -370,4 +370,55 @@ TEST(PackLz, FilterRecordsSitExactlyAtTheirPositions) {
   }
 }
 
+// More threads only move the match finder's work elsewhere: levels 4 and 5
+// pack the same bytes with one, two or three, for single files (filter
+// records included) and for a solid group with a passed file between; each
+// over several of the stretches the finder runs ahead by, and a short one.
+TEST(PackLz, ThreadCountLeavesThePackedBytesAlone) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::vector<size_t> marks;
+  };
+  const Case cases[] = {
+      {"text", Text(200000, 81), {}},
+      {"binary with records", Binary(300000, 82), {1, 70000, 70000, 299999}},
+      {"far repeats", FarRepeats(0x90000, 83), {}},
+      {"short", Text(3000, 84), {}},
+  };
+  for (int level : {4, 5}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+      std::vector<pack::LzFilterMark> marks;
+      for (size_t i = 0; i < c.marks.size(); ++i)
+        marks.push_back({c.marks[i], UnknownFilterRecord(6, 90 + static_cast<uint32_t>(i))});
+      const std::vector<pack::LzFilterMark>* m = marks.empty() ? nullptr : &marks;
+      Bytes one;
+      pack::LzCompress(c.data.data(), c.data.size(), level, one, nullptr, m, 1);
+      if (m == nullptr) {
+        ASSERT_TRUE(Decode(one, c.data.size()) == c.data);
+      }
+      for (uint32_t threads : {2u, 3u}) {
+        Bytes more;
+        pack::LzCompress(c.data.data(), c.data.size(), level, more, nullptr, m, threads);
+        EXPECT_TRUE(more == one) << threads << " threads";
+      }
+    }
+    SCOPED_TRACE("solid, level " + std::to_string(level));
+    pack::LzSolidEncoder single(level, 1), twin(level, 2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Bytes& d = cases[i].data;
+      if (i == 1) {
+        single.Pass(d.data(), d.size());
+        twin.Pass(d.data(), d.size());
+        continue;
+      }
+      Bytes a, b;
+      single.Add(d.data(), d.size(), a);
+      twin.Add(d.data(), d.size(), b);
+      EXPECT_TRUE(a == b) << cases[i].name;
+    }
+  }
+}
+
 }  // namespace
