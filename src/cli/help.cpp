@@ -51,7 +51,7 @@ const CommandHelp kCommands[] = {
      "files, folders, size, packed); strings are UTF-8, times local as \"YYYY-MM-DD hh:mm:ss.fffffff\" or null\n\n"
      "-p PASSWORD\tthe password of an archive with encrypted headers"},
     {"a",
-     "a [-m0..-m5|-mc[:oN][:mM]] [-s] [-u] [-x MASK] [-z FILE] [-v SIZE [--old-naming]] [--packed-names] "
+     "a [-m0..-m5|-mc[:oN][:mM]] [-mt N] [-s] [-u] [-x MASK] [-z FILE] [-v SIZE [--old-naming]] [--packed-names] "
      "[--no-filters] [--acl] [--streams] [-p[PASSWORD]|-hp[PASSWORD]] ARCHIVE PATHS...",
      "make an archive, or update one, from files and folders",
      "Makes ARCHIVE of the files and folders PATHS (@LISTFILE: the paths in a file, one per line) with their "
@@ -69,6 +69,8 @@ const CommandHelp kCommands[] = {
      "to PPMd (order 8, 32 MiB) at -m4, and at -m5 when that is smaller than LZ\n\n"
      "-mc[:oN][:mM]\tthe PPMd context model instead (best on text), of order N (2..64, 6 by default) in M MiB of "
      "memory (1..256, 16 by default), e.g. -mc:o8:m64\n\n"
+     "-mt N\tthreads for -m4 and -m5 (1..64; by default two, or one on a single processor): the second finds "
+     "matches ahead of the first; the archive is the same byte for byte whatever N\n\n"
      "-s\tone solid group: each file continues the data of the one before\n\n"
      "-u\twhen updating, replaces an entry only with a file newer than it\n\n"
      "-x MASK\tleaves out the files and folders that MASK selects (by their names in the archive)\n\n"
