@@ -63,13 +63,14 @@ constexpr int32_t kLiteralBits = 7;
 class LzCompressor {
  public:
   // `window`: a power of two up to 4 MiB, the reach of the match finder.
-  // `threads` > 1: the priced parse's match finder runs in a thread of its own.
+  // `threads` > 1: the priced parse's match finder runs in threads of its own
+  // (two from three on, the trees kept in two sets).
   LzCompressor(int level, uint32_t window, uint32_t threads = 1, bool probe = false)
       : settings_(SettingsFor(level)),
         level_(level),
         probe_(probe),
         threads_(threads),
-        finder_(window, settings_.rowWays, settings_.searchDepth, settings_.longHash),
+        finder_(window, settings_.rowWays, settings_.searchDepth, settings_.longHash, threads >= 3 ? 2 : 1),
         stream_(finder_) {
     assert(settings_.rowWays != 0 || settings_.optimal);
     if (settings_.optimal) {
@@ -90,7 +91,7 @@ class LzCompressor {
     stats_ = &stats;
     finder_.SetData(data, start, end);
     writer_.Start(out, stats, marks);
-    if (settings_.optimal) stream_.Begin(start, end, threads_ > 1);
+    if (settings_.optimal) stream_.Begin(start, end, threads_ - 1);
     if (settings_.optimal && !pricesSeeded_) SeedPrices(start);
     Run(start);
     stream_.Finish();

@@ -1,18 +1,20 @@
 #include "pack/lz_match_finder.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace pack::lz {
 
-MatchFinder::MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth, bool longHash)
-    : windowMask_(window - 1), ways_(rowWays), treeDepth_(treeDepth) {
+MatchFinder::MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth, bool longHash, uint32_t treeParts)
+    : windowMask_(window - 1), ways_(rowWays), treeDepth_(treeDepth), treeParts_(rowWays != 0 ? 1 : treeParts) {
+  assert(treeParts_ == 1 || treeParts_ == 2);
   if (ways_ != 0) {
     rows_.assign((1u << kRowBits) * ways_, -1);
     if (longHash) long_.assign(1u << kLongBits, -1);
   } else {
     head_.assign(1u << kHashBits, -1);
-    left_.assign(window, -1);
-    right_.assign(window, -1);
+    left_.assign(static_cast<size_t>(window) * treeParts_, -1);
+    right_.assign(static_cast<size_t>(window) * treeParts_, -1);
   }
   last2_.assign(1u << 16, -1);
   last3_.assign(1u << kHash3Bits, -1);
@@ -33,65 +35,99 @@ void MatchFinder::Rebase(uint32_t shift) {
   inserted_ -= shift;
 }
 
-void MatchStream::Begin(uint32_t start, uint32_t end, bool helper) {
+void MatchStream::Begin(uint32_t start, uint32_t end, uint32_t helpers) {
   Finish();
-  next_ = start;
+  start_ = next_ = start;
   end_ = end;
-  if (!helper || end - start < kChunkPositions) return;
-  free_ = plat::NewSemaphore(kChunks);
-  filled_ = plat::NewSemaphore(0);
-  if (free_ != nullptr && filled_ != nullptr) {
-    chunkCount_ = (end - start + kChunkPositions - 1) / kChunkPositions;
-    taken_ = 0;
-    chunk_ = nullptr;
-    index_ = 0;
-    thread_ = plat::StartThread(HelperMain, this);
+  helpers = std::min({helpers, kMaxHelpers, finder_.Parts()});
+  if (helpers == 0 || end - start < kChunkPositions) return;
+  chunkCount_ = (end - start + kChunkPositions - 1) / kChunkPositions;
+  taken_ = 0;
+  chunkSize_ = index_ = 0;
+  for (uint32_t k = 0; k < helpers; ++k) {
+    Helper& h = helpers_[k];
+    h.stream = this;
+    h.part = k;
+    h.chunk = nullptr;
+    h.free = plat::NewSemaphore(0);
+    h.filled = plat::NewSemaphore(0);
+    h.thread = nullptr;
   }
-  if (thread_ == nullptr) Finish();
+  // The helpers wait for their first free chunk, given once all are running.
+  helperCount_ = helpers;
+  bool started = true;
+  for (uint32_t k = 0; k < helpers && started; ++k) {
+    Helper& h = helpers_[k];
+    if (h.free != nullptr && h.filled != nullptr) h.thread = plat::StartThread(HelperMain, &h);
+    started = h.thread != nullptr;
+  }
+  if (!started) {
+    // Fewer threads than asked: those started stop at once, having touched
+    // nothing, and the stretch goes without helpers.
+    chunkCount_ = 0;
+    Finish();
+    return;
+  }
+  for (uint32_t k = 0; k < helpers; ++k)
+    for (uint32_t c = 0; c < kChunks; ++c) plat::PostSemaphore(helpers_[k].free);
 }
 
-void MatchStream::HelperMain(void* self) { static_cast<MatchStream*>(self)->Fill(); }
+void MatchStream::HelperMain(void* helper) {
+  Helper* h = static_cast<Helper*>(helper);
+  h->stream->Fill(*h);
+}
 
-void MatchStream::Fill() {
-  for (uint32_t c = 0; c < chunkCount_; ++c) {
-    plat::WaitSemaphore(free_);
-    Chunk& chunk = chunks_[c % kChunks];
+void MatchStream::Fill(Helper& h) {
+  std::vector<TreeMatch>* found = nullptr;
+  uint32_t p = start_;
+  for (uint32_t c = 0;; ++c) {
+    plat::WaitSemaphore(h.free);
+    if (c >= chunkCount_) break;
+    Chunk& chunk = h.chunks[c % kChunks];
     chunk.matches.clear();
     chunk.ends.clear();
-    chunk.near.clear();
-    const uint32_t to = std::min(end_, next_ + kChunkPositions);
-    for (; next_ < to; ++next_) {
-      finder_.FindInsert(next_, &chunk.matches);
+    found = &chunk.matches;
+    const uint32_t to = std::min(end_, p + kChunkPositions);
+    for (; p < to; ++p) {
+      finder_.FindInsert(p, found, helperCount_, h.part);
       chunk.ends.push_back(static_cast<uint32_t>(chunk.matches.size()));
-      chunk.near.push_back(finder_.UpdateShortTables(next_));
     }
-    plat::PostSemaphore(filled_);
+    plat::PostSemaphore(h.filled);
   }
 }
 
 void MatchStream::NextChunk() {
   assert(taken_ < chunkCount_);
-  if (chunk_ != nullptr) plat::PostSemaphore(free_);
-  plat::WaitSemaphore(filled_);
-  chunk_ = &chunks_[taken_++ % kChunks];
+  for (uint32_t k = 0; k < helperCount_; ++k) {
+    Helper& h = helpers_[k];
+    if (h.chunk != nullptr) plat::PostSemaphore(h.free);
+    plat::WaitSemaphore(h.filled);
+    h.chunk = &h.chunks[taken_ % kChunks];
+  }
+  ++taken_;
+  chunkSize_ = static_cast<uint32_t>(helpers_[0].chunk->ends.size());
   index_ = 0;
 }
 
 void MatchStream::Finish() {
-  if (thread_ != nullptr) {
-    // Chunks the parse did not take are let through so that the helper ends.
-    if (chunk_ != nullptr) plat::PostSemaphore(free_);
-    for (; taken_ < chunkCount_; ++taken_) {
-      plat::WaitSemaphore(filled_);
-      plat::PostSemaphore(free_);
+  for (uint32_t k = 0; k < helperCount_; ++k) {
+    Helper& h = helpers_[k];
+    if (h.thread != nullptr) {
+      // Chunks the parse did not take are let through, and one more free
+      // chunk past the last, so that the helper ends.
+      if (h.chunk != nullptr) plat::PostSemaphore(h.free);
+      for (uint32_t c = taken_; c < chunkCount_; ++c) {
+        plat::WaitSemaphore(h.filled);
+        plat::PostSemaphore(h.free);
+      }
+      plat::PostSemaphore(h.free);
+      plat::JoinThread(h.thread);
     }
-    plat::JoinThread(thread_);
-    thread_ = nullptr;
-    chunk_ = nullptr;
+    if (h.free != nullptr) plat::FreeSemaphore(h.free);
+    if (h.filled != nullptr) plat::FreeSemaphore(h.filled);
+    h = Helper{};
   }
-  if (free_ != nullptr) plat::FreeSemaphore(free_);
-  if (filled_ != nullptr) plat::FreeSemaphore(filled_);
-  free_ = filled_ = nullptr;
+  helperCount_ = 0;
 }
 
 }  // namespace pack::lz

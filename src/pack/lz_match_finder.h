@@ -28,8 +28,11 @@ class MatchFinder {
   // `window`: a power of two up to 4 MiB, the reach. `rowWays` > 0: rows of
   // that many positions; 0: binary trees walked at most `treeDepth` nodes.
   // `longHash` (rows only): RowInsert also looks up and keeps the latest
-  // position of each 8-byte hash.
-  MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth, bool longHash = false);
+  // position of each 8-byte hash. `treeParts` (1 or 2): the trees are kept
+  // in that many sets by hash, each with slots of its own, so that a thread
+  // per set can insert (a tree only ever reads the slots of its own nodes,
+  // so its matches are the same however the trees are kept).
+  MatchFinder(uint32_t window, uint32_t rowWays, uint32_t treeDepth, bool longHash = false, uint32_t treeParts = 1);
 
   // The data of the next file: positions below `start` are already inserted.
   void SetData(const uint8_t* data, uint32_t start, uint32_t size) {
@@ -95,8 +98,11 @@ class MatchFinder {
   // Inserts p into its binary tree (strings with the same 4-byte hash,
   // ordered by their bytes), and, when `found` is given, appends the
   // matches met on the way with rising lengths (at most kMaxMatch). The walk
-  // is cut after the tree depth or when a node is out of reach.
-  void TreeInsert(uint32_t p, std::vector<TreeMatch>* found);
+  // is cut after the tree depth or when a node is out of reach. Only when
+  // p's set of trees is `part` modulo `parts` (see Parts).
+  void TreeInsert(uint32_t p, std::vector<TreeMatch>* found, uint32_t parts = 1, uint32_t part = 0);
+  // The sets of trees (1 for rows).
+  uint32_t Parts() const { return treeParts_; }
   // The priced parse over rows: appends the matches of p's row with rising
   // lengths (each longer than the one before, the nearest first for equal
   // lengths; at most kMaxMatch), then the latest position of p's 8-byte hash
@@ -145,10 +151,11 @@ class MatchFinder {
     for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
     row[0] = static_cast<int32_t>(p);
   }
-  // TreeInsert or RowInsert, whichever this finder keeps.
-  void FindInsert(uint32_t p, std::vector<TreeMatch>* found) {
+  // TreeInsert or RowInsert, whichever this finder keeps; `parts` and
+  // `part` as for TreeInsert (rows: parts 1).
+  void FindInsert(uint32_t p, std::vector<TreeMatch>* found, uint32_t parts = 1, uint32_t part = 0) {
     if (ways_ != 0) RowInsert(p, found);
-    else TreeInsert(p, found);
+    else TreeInsert(p, found, parts, part);
   }
 
   // The short tables of the priced parse: looks p up, then records it.
@@ -201,17 +208,23 @@ class MatchFinder {
   uint32_t windowMask_;
   uint32_t ways_;
   uint32_t treeDepth_;
+  uint32_t treeParts_;
   uint32_t inserted_ = 0;  // positions below are in the rows and short tables
   std::vector<int32_t> head_, last2_, last3_, rows_, left_, right_, long_;
 };
 
 // Inline: it runs at every position of level 5, inside the parser's loop.
-inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
+inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found, uint32_t parts, uint32_t part) {
   if (p + 4 > size_) return;
   const uint32_t maxLength = std::min(size_ - p, kMaxMatch);
   uint32_t v;
   std::memcpy(&v, data_ + p, 4);
-  int32_t* const headSlot = &head_[(v * 2654435761u) >> (32 - kHashBits)];
+  const uint32_t hash = (v * 2654435761u) >> (32 - kHashBits);
+  const uint32_t set = hash & (treeParts_ - 1);
+  if (set % parts != part) return;
+  int32_t* const headSlot = &head_[hash];
+  int32_t* const left = left_.data() + static_cast<size_t>(set) * (windowMask_ + 1);
+  int32_t* const right = right_.data() + static_cast<size_t>(set) * (windowMask_ + 1);
   if (p + 5 <= size_) {
     uint32_t next;
     std::memcpy(&next, data_ + p + 1, 4);
@@ -219,8 +232,8 @@ inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
   }
   int32_t cur = *headSlot;
   *headSlot = static_cast<int32_t>(p);
-  int32_t* lessSlot = &left_[p & windowMask_];     // gets the next node below p
-  int32_t* greaterSlot = &right_[p & windowMask_];  // and above p
+  int32_t* lessSlot = &left[p & windowMask_];     // gets the next node below p
+  int32_t* greaterSlot = &right[p & windowMask_];  // and above p
   uint32_t lessLength = 0, greaterLength = 0, bestLength = 2;
   for (uint32_t depth = treeDepth_;; --depth) {
     if (cur < 0 || depth == 0 || p - static_cast<uint32_t>(cur) > windowMask_) {
@@ -235,19 +248,19 @@ inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
       if (found != nullptr) found->push_back({length, p - q});
       if (length == maxLength) {
         // The same string: p takes the node's place.
-        *lessSlot = left_[q & windowMask_];
-        *greaterSlot = right_[q & windowMask_];
+        *lessSlot = left[q & windowMask_];
+        *greaterSlot = right[q & windowMask_];
         return;
       }
     }
     if (length < maxLength && data_[q + length] < data_[p + length]) {
       *lessSlot = cur;
-      lessSlot = &right_[q & windowMask_];
+      lessSlot = &right[q & windowMask_];
       cur = *lessSlot;
       lessLength = length;
     } else {
       *greaterSlot = cur;
-      greaterSlot = &left_[q & windowMask_];
+      greaterSlot = &left[q & windowMask_];
       cur = *greaterSlot;
       greaterLength = length;
     }
@@ -256,9 +269,11 @@ inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found) {
 
 // MatchStream: the finder's results for each position of a file, asked for
 // in order (the priced parse inserts every position once, in order, whatever
-// path it takes, so the finder's work does not depend on the parse). With a
-// helper thread the finder runs ahead of the parse by up to a few chunks of
-// positions; without, each Next calls the finder. Both give the same results.
+// path it takes, so the finder's work does not depend on the parse). With
+// helper threads the finder runs ahead of the parse by up to a few chunks of
+// positions, each helper inserting the positions of its sets of trees (rows:
+// one helper); without, each Next calls the finder. The short tables stay
+// with the parse. Every way gives the same results.
 class MatchStream {
  public:
   using TreeMatch = MatchFinder::TreeMatch;
@@ -267,68 +282,80 @@ class MatchStream {
     uint32_t count;
     MatchFinder::ShortMatches near;  // UpdateShortTables'
   };
+  static constexpr uint32_t kMaxHelpers = 2;
 
   explicit MatchStream(MatchFinder& finder) : finder_(finder) {}
   ~MatchStream() { Finish(); }
   MatchStream(const MatchStream&) = delete;
   MatchStream& operator=(const MatchStream&) = delete;
 
-  // Positions [start, end) of the finder's data follow, in order; `helper`:
-  // the finder may run in a thread of its own (it stays in this one when no
-  // thread can be had or the stretch is short). Until Finish, only the
-  // stream touches the finder (its MatchLength reads the data only).
-  void Begin(uint32_t start, uint32_t end, bool helper);
+  // Positions [start, end) of the finder's data follow, in order. `helpers`
+  // (at most kMaxHelpers and the finder's Parts, or 1): threads for the
+  // finder; none when no thread can be had or the stretch is short. Until
+  // Finish only the stream touches the finder (the parse's MatchLength reads
+  // the data only).
+  void Begin(uint32_t start, uint32_t end, uint32_t helpers);
   // The next position's matches; valid until the next call.
   Position Next() {
-    if (thread_ == nullptr) {
+    if (helperCount_ == 0) {
       found_.clear();
       finder_.FindInsert(next_, &found_);
       const MatchFinder::ShortMatches near = finder_.UpdateShortTables(next_++);
       return {found_.data(), static_cast<uint32_t>(found_.size()), near};
     }
-    if (chunk_ == nullptr || index_ == chunk_->near.size()) NextChunk();
-    const uint32_t from = index_ == 0 ? 0 : chunk_->ends[index_ - 1];
-    const uint32_t to = chunk_->ends[index_];
-    const MatchFinder::ShortMatches near = chunk_->near[index_++];
-    return {chunk_->matches.data() + from, to - from, near};
+    if (index_ == chunkSize_) NextChunk();
+    Position r{nullptr, 0, finder_.UpdateShortTables(next_++)};
+    for (uint32_t h = 0; h < helperCount_; ++h) {
+      const Chunk& c = *helpers_[h].chunk;
+      const uint32_t from = index_ == 0 ? 0 : c.ends[index_ - 1];
+      if (c.ends[index_] != from) r = {c.matches.data() + from, c.ends[index_] - from, r.near};
+    }
+    ++index_;
+    return r;
   }
   // The next position, its matches not wanted (rows then skip the search).
   void Skip() {
-    if (thread_ == nullptr) {
+    if (helperCount_ == 0) {
       finder_.FindInsert(next_, nullptr);
       (void)finder_.UpdateShortTables(next_++);
     } else {
       (void)Next();
     }
   }
-  // After the stretch (or to leave it early): the helper ends.
+  // After the stretch (or to leave it early): the helpers end.
   void Finish();
 
  private:
-  // Positions a chunk holds, and chunks the helper may fill ahead.
+  // Positions a chunk holds, and chunks a helper may fill ahead.
   static constexpr uint32_t kChunkPositions = 1u << 15;
   static constexpr uint32_t kChunks = 4;
   struct Chunk {
     std::vector<TreeMatch> matches;
     std::vector<uint32_t> ends;  // where each position's matches end
-    std::vector<MatchFinder::ShortMatches> near;
   };
-  static void HelperMain(void* self);
-  void Fill();  // the helper: every chunk of the stretch, in order
+  struct Helper {
+    MatchStream* stream;
+    uint32_t part;
+    plat::Thread* thread;
+    plat::Semaphore* free;    // chunks it may fill
+    plat::Semaphore* filled;  // chunks the parse may read
+    Chunk chunks[kChunks];
+    Chunk* chunk;  // the one the parse reads
+  };
+  static void HelperMain(void* helper);
+  void Fill(Helper& h);  // every chunk of the stretch, in order
   void NextChunk();
 
   MatchFinder& finder_;
   std::vector<TreeMatch> found_;
-  uint32_t next_ = 0, end_ = 0;  // the next position, the stretch's end
-  // With a helper:
-  plat::Thread* thread_ = nullptr;
-  plat::Semaphore* free_ = nullptr;    // chunks the helper may fill
-  plat::Semaphore* filled_ = nullptr;  // chunks the parse may read
-  Chunk chunks_[kChunks];
-  uint32_t chunkCount_ = 0;   // chunks of the stretch
-  uint32_t taken_ = 0;        // chunks the parse has taken
-  Chunk* chunk_ = nullptr;    // the one it reads
-  size_t index_ = 0;          // the next position in it
+  uint32_t start_ = 0, next_ = 0, end_ = 0;  // the stretch; the next position
+  // With helpers:
+  Helper helpers_[kMaxHelpers] = {};
+  uint32_t helperCount_ = 0;
+  uint32_t chunkCount_ = 0;  // chunks of the stretch
+  uint32_t taken_ = 0;       // chunks the parse has taken
+  uint32_t chunkSize_ = 0;   // positions of the chunks it reads
+  uint32_t index_ = 0;       // the next position in them
 };
 
 }  // namespace pack::lz

@@ -405,18 +405,20 @@ TEST(PackLz, ThreadCountLeavesThePackedBytesAlone) {
       }
     }
     SCOPED_TRACE("solid, level " + std::to_string(level));
-    pack::LzSolidEncoder single(level, 1), twin(level, 2);
+    pack::LzSolidEncoder single(level, 1), two(level, 2), three(level, 3);
     for (size_t i = 0; i < std::size(cases); ++i) {
       const Bytes& d = cases[i].data;
       if (i == 1) {
         single.Pass(d.data(), d.size());
-        twin.Pass(d.data(), d.size());
+        two.Pass(d.data(), d.size());
+        three.Pass(d.data(), d.size());
         continue;
       }
-      Bytes a, b;
+      Bytes a, b, c;
       single.Add(d.data(), d.size(), a);
-      twin.Add(d.data(), d.size(), b);
-      EXPECT_TRUE(a == b) << cases[i].name;
+      two.Add(d.data(), d.size(), b);
+      three.Add(d.data(), d.size(), c);
+      EXPECT_TRUE(a == b && a == c) << cases[i].name;
     }
   }
 }
