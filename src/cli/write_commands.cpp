@@ -385,15 +385,19 @@ class Adder {
       // Text: -m5 packs both ways and keeps the smaller; -m4 takes PPMd
       // without an LZ try (on text it is smaller, and faster than LZ at -m4)
       // unless the model cannot be had. Each file has a model of its own here.
-      std::vector<uint8_t> ppmd;
-      bool havePpmd = false;
-      if (autoPpmd) {
-        const uint32_t memory = static_cast<uint32_t>(std::min<size_t>(kAutoPpmdMemory, (size >> 16) + 1));
-        havePpmd = pack::PpmdCompress(bytes, size, kAutoPpmdOrder, memory, ppmd);
-      }
-      if (!havePpmd || level_ >= pack::kMaxLzLevel)
+      PpmdTry ppmd{bytes, size, static_cast<uint32_t>(std::min<size_t>(kAutoPpmdMemory, (size >> 16) + 1)), {}, false};
+      if (autoPpmd && level_ >= pack::kMaxLzLevel) {
+        // Both ways: PPMd in a thread of its own beside LZ when there are
+        // threads to spare.
+        plat::Thread* thread = threads_ > 1 ? plat::StartThread(PpmdTry::Run, &ppmd) : nullptr;
+        if (thread == nullptr) PpmdTry::Run(&ppmd);
         pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks, threads_);
-      if (havePpmd && (packed.empty() || ppmd.size() < packed.size())) packed.swap(ppmd);
+        if (thread != nullptr) plat::JoinThread(thread);
+      } else {
+        if (autoPpmd) PpmdTry::Run(&ppmd);
+        if (!ppmd.done) pack::LzCompress(bytes, data.size(), level_, packed, nullptr, marks, threads_);
+      }
+      if (ppmd.done && (packed.empty() || ppmd.out.size() < packed.size())) packed.swap(ppmd.out);
       if (!pack::PackingPays(packed.size(), size)) return false;
     }
     e.method = static_cast<uint8_t>(archive::MethodStore + level_);
@@ -404,6 +408,19 @@ class Adder {
     files++;
     return true;
   }
+
+  // A file packed with the PPMd model of -m4 and -m5 (done: it could be had).
+  struct PpmdTry {
+    const uint8_t* bytes;
+    size_t size;
+    uint32_t memory;  // MiB
+    std::vector<uint8_t> out;
+    bool done;
+    static void Run(void* self) {
+      PpmdTry* t = static_cast<PpmdTry*>(self);
+      t->done = pack::PpmdCompress(t->bytes, t->size, kAutoPpmdOrder, t->memory, t->out);
+    }
+  };
 
   // The file as PPMd blocks; false when it goes stored instead (outside a
   // solid group and not smaller, or the model's memory cannot be had).
