@@ -45,9 +45,10 @@ constexpr uint64_t kMaxPackedFile = 1u << 30;
 constexpr uint32_t kAutoPpmdOrder = 8;
 constexpr uint32_t kAutoPpmdMemory = 32;  // MiB
 constexpr int kAutoPpmdLevel = 4;
-// Threads -mt accepts, and the most the encoder keeps busy.
+// Threads -mt accepts, and the most the encoder keeps busy (the parse and a
+// finder thread per set of trees).
 constexpr uint32_t kMaxThreads = 64;
-constexpr uint32_t kHelpfulThreads = 2;
+constexpr uint32_t kHelpfulThreads = 3;
 
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -685,7 +686,7 @@ int CommandAdd(int argc, char** argv) {
   bool filters = true;
   uint32_t ppmdOrder = 0;
   uint32_t ppmdMemory = pack::kPpmdDefaultMemory;
-  // The LZ encoder's threads: as many as help (two), or fewer cores.
+  // The LZ encoder's threads: one per core, up to the three -m5 keeps busy.
   uint32_t threads = std::min(plat::ProcessorCount(), kHelpfulThreads);
   pack::NameForm unicodeForm = pack::NameForm::Utf8;
   // -p / -hp: encrypted data / data and headers; the password follows the

@@ -11,7 +11,7 @@ namespace plat {
 
 uint32_t ProcessorCount() {
   SYSTEM_INFO info;
-  GetSystemInfo(&info);
+  ::GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
@@ -32,7 +32,7 @@ DWORD WINAPI ThreadMain(LPVOID p) {
 Thread* StartThread(void (*fn)(void*), void* arg) {
   Thread* t = new (std::nothrow) Thread{nullptr, fn, arg};
   if (t == nullptr) return nullptr;
-  t->handle = CreateThread(nullptr, 0, ThreadMain, t, 0, nullptr);
+  t->handle = ::CreateThread(nullptr, 0, ThreadMain, t, 0, nullptr);
   if (t->handle == nullptr) {
     delete t;
     return nullptr;
@@ -41,8 +41,8 @@ Thread* StartThread(void (*fn)(void*), void* arg) {
 }
 
 void JoinThread(Thread* thread) {
-  WaitForSingleObject(thread->handle, INFINITE);
-  CloseHandle(thread->handle);
+  ::WaitForSingleObject(thread->handle, INFINITE);
+  ::CloseHandle(thread->handle);
   delete thread;
 }
 
@@ -54,17 +54,17 @@ Semaphore* NewSemaphore(uint32_t initial) {
   const HANDLE h = CreateSemaphoreA(nullptr, static_cast<LONG>(initial), 0x7FFFFFFF, nullptr);
   if (h == nullptr) return nullptr;
   Semaphore* s = new (std::nothrow) Semaphore{h};
-  if (s == nullptr) CloseHandle(h);
+  if (s == nullptr) ::CloseHandle(h);
   return s;
 }
 
 void FreeSemaphore(Semaphore* s) {
-  CloseHandle(s->handle);
+  ::CloseHandle(s->handle);
   delete s;
 }
 
-void PostSemaphore(Semaphore* s) { ReleaseSemaphore(s->handle, 1, nullptr); }
+void PostSemaphore(Semaphore* s) { ::ReleaseSemaphore(s->handle, 1, nullptr); }
 
-void WaitSemaphore(Semaphore* s) { WaitForSingleObject(s->handle, INFINITE); }
+void WaitSemaphore(Semaphore* s) { ::WaitForSingleObject(s->handle, INFINITE); }
 
 }  // namespace plat
