@@ -95,6 +95,16 @@ for level in 0 1 5; do
   check "  extracts the same" status_is 0 "$ZOV" x m$level.zov -o out/m$level
   check "  identical" diff -r src out/m$level/src
 done
+# Threads move work only: -m4 and -m5, solid and not, give the same bytes
+# with one thread and with three (times clamped, so that only the packing
+# could differ).
+for switches in "-m5" "-m4" "-s -m5" "-s -m4"; do
+  rm -f mt1.zov mt3.zov
+  check "zov a $switches: -mt 1 and -mt 3 give the same archive" bash -c "export SOURCE_DATE_EPOCH=1600000000; '$ZOV' a $switches -mt 1 mt1.zov src >>log.txt 2>&1 && '$ZOV' a $switches -mt3 mt3.zov src >>log.txt 2>&1 && cmp mt1.zov mt3.zov"
+done
+for bad in "-mt 0" "-mt 65" "-mt x" "-mt"; do
+  check "zov a $bad is refused: 7" bash -c "'$ZOV' a $bad badmt.zov src/empty.txt >>log.txt 2>&1; [ \$? = 7 ] && [ ! -e badmt.zov ]"
+done
 check "zov a -s (solid)" status_is 0 "$ZOV" a -s solid.zov src
 check "  zov t" status_is 0 "$ZOV" t solid.zov
 check "  extracts the same" status_is 0 "$ZOV" x solid.zov -o out/solid
