@@ -63,8 +63,8 @@ constexpr int32_t kLiteralBits = 7;
 class LzCompressor {
  public:
   // `window`: a power of two up to 4 MiB, the reach of the match finder.
-  // `threads` > 1: the priced parse's match finder runs in threads of its own
-  // (two from three on, the trees kept in two sets).
+  // `threads` > 1: level 5's match finder runs in threads of its own (two
+  // from three on, the trees kept in two sets).
   LzCompressor(int level, uint32_t window, uint32_t threads = 1, bool probe = false)
       : settings_(SettingsFor(level)),
         level_(level),
@@ -91,7 +91,10 @@ class LzCompressor {
     stats_ = &stats;
     finder_.SetData(data, start, end);
     writer_.Start(out, stats, marks);
-    if (settings_.optimal) stream_.Begin(start, end, threads_ - 1);
+    // Trees only: rows skip their search inside matches taken outright, which
+    // a helper running ahead cannot know, so a helper would add more work
+    // than it takes off the parse.
+    if (settings_.optimal) stream_.Begin(start, end, settings_.rowWays == 0 ? threads_ - 1 : 0);
     if (settings_.optimal && !pricesSeeded_) SeedPrices(start);
     Run(start);
     stream_.Finish();

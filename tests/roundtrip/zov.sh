@@ -95,10 +95,9 @@ for level in 0 1 5; do
   check "  extracts the same" status_is 0 "$ZOV" x m$level.zov -o out/m$level
   check "  identical" diff -r src out/m$level/src
 done
-# Threads move work only: -m4 and -m5, solid and not, give the same bytes
-# with one thread and with three (times clamped, so that only the packing
-# could differ).
-for switches in "-m5" "-m4" "-s -m5" "-s -m4"; do
+# Threads move work only: -m5, solid and not, gives the same bytes with one
+# thread and with three (times clamped, so that only the packing could differ).
+for switches in "-m5" "-s -m5"; do
   rm -f mt1.zov mt3.zov
   check "zov a $switches: -mt 1 and -mt 3 give the same archive" bash -c "export SOURCE_DATE_EPOCH=1600000000; '$ZOV' a $switches -mt 1 mt1.zov src >>log.txt 2>&1 && '$ZOV' a $switches -mt3 mt3.zov src >>log.txt 2>&1 && cmp mt1.zov mt3.zov"
 done
