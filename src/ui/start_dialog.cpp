@@ -168,10 +168,19 @@ BOOL OnInitDialog(HWND dialog) {
     if (s.silentMode == 1) {
       // The whole installation runs before the dialog first becomes visible.
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+      // Unless a run with errors keeps it open to show the log (closeMode),
+      // the dialog has ended and is never shown. FALSE: no control gets the
+      // focus either, which would activate the hidden dialog.
+      if (!ui.closeMode) return FALSE;
     } else {
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     }
   }
+  // The template is not visible, so that a dialog ended during this message
+  // is never shown (Wine shows a visible template's dialog after
+  // WM_INITDIALOG even when it has ended). It is shown here instead, before
+  // a posted Install runs.
+  ShowWindow(dialog, SW_SHOWNORMAL);
   return TRUE;
 }
 
@@ -214,7 +223,10 @@ void OnInstall(HWND dialog) {
     SendMessageA(pane, EM_SETSEL, 0, -1);
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
   }
-  SetFocus(pane);
+  // Silent mode 1 runs the whole installation inside WM_INITDIALOG, before
+  // the dialog is shown: focusing a control of the hidden dialog activates it,
+  // and Wine then maps it for a moment, a window a silent run must not show.
+  if (IsWindowVisible(dialog)) SetFocus(pane);
 
   bool denied = false;
   // TempMode's folder is made new, for the current user only; one of that

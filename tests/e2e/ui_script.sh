@@ -37,7 +37,8 @@ seen_until_exit() {  # seen_until_exit REGEX TIMEOUT [WINDOWS_TO_IGNORE]
       echo "  seen: '$(xdotool getwindowname "$seen" 2>/dev/null)' (window $seen, pid $(xdotool getwindowpid "$seen" 2>/dev/null))"
       return 0
     fi
-    sleep 0.05
+    # Tight: a dialog mapped for a moment at the end of a run is a dialog shown.
+    sleep 0.01
   done
   return 1
 }

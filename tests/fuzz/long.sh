@@ -8,7 +8,9 @@
 #   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOV_FUZZ=ON -DZOV_TESTS=OFF
 #   cmake --build build-fuzz --target fuzzers
 # A finding's input belongs in tests/fuzz/corpus/TARGET under a name that
-# says what it holds, once it is fixed.
+# says what it holds, once it is fixed. A unit counts as hung after 30 s of
+# wall time: at nice 19 on a busy machine, a VM program that runs to its step
+# limit under the sanitizers can take 10 (0.3 s in a plain build).
 set -uo pipefail
 t=${1:?usage: long.sh TARGET CPU_SECONDS [WORK]}
 cpu=${2:?usage: long.sh TARGET CPU_SECONDS [WORK]}
@@ -22,7 +24,7 @@ mkdir -p "$work/corpus" "$work/artifacts"
 log=$work/log.$(date +%H%M)
 (
   ulimit -t "$cpu"
-  exec nice -n 19 "$fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=$max_len -print_final_stats=1 \
+  exec nice -n 19 "$fuzzer" -timeout=30 -rss_limit_mb=2048 -max_len=$max_len -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/tests/fuzz/corpus/$t"
 ) >"$log" 2>&1
 status=$?
