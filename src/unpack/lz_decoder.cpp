@@ -249,6 +249,42 @@ ZOV_ALWAYS_INLINE void MergeCopy16(uint8_t* out, const uint8_t* from, const uint
 }
 #endif
 
+// The chunk copies of CopyBehind in kChunk bytes (8, or 16 with SSE2), for
+// a distance of at least kChunk.
+template <uint32_t kChunk>
+ZOV_ALWAYS_INLINE void MergeChunk(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
+#ifdef ZOV_COPY_SSE2
+  if constexpr (kChunk == 16) {
+    MergeCopy16(out, from, mask);
+    return;
+  }
+#endif
+  MergeCopy8(out, from, mask);
+}
+template <uint32_t kChunk>
+ZOV_ALWAYS_INLINE void CopyInChunks(uint8_t* out, const uint8_t* from, uint32_t length) {
+  static_assert(kChunk == 8 || kChunk == 16, "the first 32 bytes are whole chunks");
+  const uint8_t* mask = kMaskBytes.b + 32 - (length < 32 ? length : 32);
+  MergeChunk<kChunk>(out, from, mask);
+  MergeChunk<kChunk>(out + kChunk, from + kChunk, mask + kChunk);
+  if constexpr (kChunk == 8) {
+    MergeChunk<kChunk>(out + 16, from + 16, mask + 16);
+    MergeChunk<kChunk>(out + 24, from + 24, mask + 24);
+  }
+  if (length > 32) {
+    uint32_t i = 32;
+    while (i + kChunk <= length) {
+      if constexpr (kChunk == 16) {
+        Copy16(out + i, from + i);
+      } else {
+        Copy8(out + i, from + i);
+      }
+      i += kChunk;
+    }
+    MergeChunk<kChunk>(out + i, from + i, kMaskBytes.b + 32 - (length - i));
+  }
+}
+
 // Room CopyBehind may read and rewrite past a copy.
 constexpr uint32_t kCopyOverrun = 32;
 
@@ -265,34 +301,12 @@ ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t di
 #ifdef ZOV_COPY_SSE2
   // The same in 16-byte chunks where the distance allows them.
   if (distance >= 16) {
-    const uint8_t* mask = kMaskBytes.b + 32 - (length < 32 ? length : 32);
-    MergeCopy16(out, from, mask);
-    MergeCopy16(out + 16, from + 16, mask + 16);
-    if (length > 32) {
-      uint32_t i = 32;
-      while (i + 16 <= length) {
-        Copy16(out + i, from + i);
-        i += 16;
-      }
-      MergeCopy16(out + i, from + i, kMaskBytes.b + 32 - (length - i));
-    }
+    CopyInChunks<16>(out, from, length);
     return length;
   }
 #endif
   if (distance >= 8) {
-    const uint8_t* mask = kMaskBytes.b + 32 - (length < 32 ? length : 32);
-    MergeCopy8(out, from, mask);
-    MergeCopy8(out + 8, from + 8, mask + 8);
-    MergeCopy8(out + 16, from + 16, mask + 16);
-    MergeCopy8(out + 24, from + 24, mask + 24);
-    if (length > 32) {
-      uint32_t i = 32;
-      while (i + 8 <= length) {
-        Copy8(out + i, from + i);
-        i += 8;
-      }
-      MergeCopy8(out + i, from + i, kMaskBytes.b + 32 - (length - i));
-    }
+    CopyInChunks<8>(out, from, length);
   } else if (distance == 1) {
     std::memset(out, from[0], length);
   } else {
