@@ -160,11 +160,17 @@ struct BitBuffer {
     avail -= n;
   }
   // Consumes a table entry's code: its low 6 bits are the length and the
-  // rest is a multiple of 64, so the shift takes the entry as it is and
-  // subtracting it leaves the low 6 bits of `avail` right (no masking on the
-  // way from the table load to the next one).
+  // rest is a multiple of 64, so the shift takes the entry as it is (x86-64
+  // shifts by the low 6 bits of the count anyway) and subtracting it leaves
+  // the low 6 bits of `avail` right: no masking on the way from the table
+  // load to the next one. Elsewhere the 4-bit mask keeps a 32-bit target's
+  // 64-bit shift short.
   ZOV_ALWAYS_INLINE void ConsumeEntry(uint32_t e) {
+#if defined(__x86_64__)
     bits <<= (e & 63);
+#else
+    bits <<= (e & kFastLengthMask);
+#endif
     avail -= e;
   }
   // The next n bits as a number, consumed (n = 0..31).
@@ -180,6 +186,15 @@ struct BitBuffer {
   uint64_t bits;
   uint32_t avail;
 };
+
+// The fast steps look the next main entry up ahead (see DecodeLzRun) where
+// it pays: natively on x86-64 (measured); the module (i686, built for size)
+// spends no code on it.
+#if defined(__x86_64__)
+constexpr bool kLookAhead = true;
+#else
+constexpr bool kLookAhead = false;
+#endif
 
 // Input the main loop wants unread before a symbol, and the table block's
 // checks (before the header, before each code length). How far one item can
@@ -558,18 +573,19 @@ bool LzDecoder::DecodeLzRun() {
   // A fast step runs without the checks and without masking dp: the caller
   // lets it run only where neither could act (see FastSteps), so dp stays
   // below the window end, and a source at or after the window start with a
-  // distance of at least 1 cannot wrap either. It takes its main entry from
-  // `ahead` and leaves the next one there as soon as its own bits are
-  // consumed, before the literal or match work, so that the next symbol's
-  // kind is known early (an entry the caller does not use is dropped,
-  // nothing consumed).
+  // distance of at least 1 cannot wrap either. With kLookAhead it takes its
+  // main entry from `ahead` and leaves the next one there as soon as its own
+  // bits are consumed, before the literal or match work, so that the next
+  // symbol's kind is known early (an entry the caller does not use is
+  // dropped, nothing consumed).
   const auto step = [&](auto fastTag, uint32_t& ahead) __attribute__((always_inline)) -> uint32_t {
     constexpr bool kFast = decltype(fastTag)::value;
+    constexpr bool kAhead = kFast && kLookAhead;
     const auto putLiteral = [&](uint32_t b) __attribute__((always_inline)) {
       window[dp] = static_cast<uint8_t>(b);
       dp = kFast ? dp + 1 : (dp + 1) & kWindowMask;
     };
-    uint32_t e = kFast ? ahead : mainTable_.DecodeEntry(in.bits);
+    uint32_t e = kAhead ? ahead : mainTable_.DecodeEntry(in.bits);
     const uint32_t payload = e >> kFastPayloadShift;
     in.ConsumeEntry(e);
     if (payload < 256) {
@@ -586,12 +602,14 @@ bool LzDecoder::DecodeLzRun() {
           if ((e >> kFastPayloadShift) < 256) {
             in.ConsumeEntry(e);
             putLiteral(e >> kFastPayloadShift);
-            in.Refill();
-            ahead = mainTable_.DecodeEntry(in.bits);
-            return 0;
+            if (kAhead) {
+              in.Refill();
+              ahead = mainTable_.DecodeEntry(in.bits);
+              return 0;
+            }
           }
         }
-        ahead = e;
+        if (kAhead) ahead = e;
       }
       in.Refill();
       return 0;
@@ -624,13 +642,16 @@ bool LzDecoder::DecodeLzRun() {
     }
     prevLength = length;
     prevDistance = distance;
-    in.Refill();
-    if (kFast) ahead = mainTable_.DecodeEntry(in.bits);
+    if (kAhead) {
+      in.Refill();
+      ahead = mainTable_.DecodeEntry(in.bits);
+    }
     if (kFast && distance - 1 < dp) {
       dp += CopyBehind(window + dp, length, distance);
     } else {
       dp = CopyInWindow(window, dp, length, distance);
     }
+    if (!kAhead) in.Refill();
     return 0;
   };
 
@@ -662,7 +683,7 @@ bool LzDecoder::DecodeLzRun() {
       special = step(std::false_type{}, ahead);
       continue;
     }
-    ahead = mainTable_.DecodeEntry(in.bits);
+    if (kLookAhead) ahead = mainTable_.DecodeEntry(in.bits);
     do {
       special = step(std::true_type{}, ahead);
     } while (special == 0 && --n != 0);
