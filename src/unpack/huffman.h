@@ -21,22 +21,24 @@ namespace unpack {
 
 constexpr uint32_t kMaxCodeLength = 15;
 
-// Every table gives a 28-bit payload per symbol instead of the bare symbol:
+// Every table gives a 26-bit payload per symbol instead of the bare symbol:
 // the decoder's tables map a symbol to what its user needs next (a length
 // base and its extra-bit count, a distance base...), so the hot loop does
 // not look the symbol up again. Without a map the payload is the symbol.
 // A map must give payload 0 for symbol 0: a table of zeros (what InitState
 // leaves) decodes everything to values[0] = 0, which then means symbol 0 as
 // the limit search over zeroed limits says.
-constexpr uint32_t kMaxPayload = (1u << 28) - 1;
+constexpr uint32_t kMaxPayload = (1u << 26) - 1;
 
 // One first-level entry, 32 bits:
-//   bits 31..4  payload of the symbol (already through the index clamp)
+//   bits 31..6  payload of the symbol (already through the index clamp)
+//   bits  5..4  zero, so that the low 6 bits are the length as they stand
+//               (a 64-bit shift by the whole entry shifts by the length)
 //   bits  3..0  code length 1..kFastBits; 0 = longer code, use the limit search
 // DecodeEntry returns the same layout for every input, its length never 0.
 using FastEntry = uint32_t;
 constexpr uint32_t kFastLengthMask = 0xF;
-constexpr uint32_t kFastPayloadShift = 4;
+constexpr uint32_t kFastPayloadShift = 6;
 
 // The parts of a table that do not depend on its alphabet size.
 struct HuffmanCore {

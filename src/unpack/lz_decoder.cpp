@@ -5,6 +5,11 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#define ZOV_COPY_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include "util/memory.h"
 
 namespace unpack {
@@ -21,10 +26,10 @@ namespace {
 //                (263..270), else 0
 //   bits 13..9   extra bits read after the code for that base
 //   bits  8..0   the symbol; literals are exactly 0..255
-// Distance table, 28 bits:
-//   bit      27  the low 4 bits come from the low-distance table (slots > 9)
-//   bits 26..22  bits read directly (slots > 9: the slot's bits less 4)
-//   bits 21..0   the slot's base
+// Distance table, 26 bits:
+//   bits 25..22  bits read directly (slots > 9: the slot's bits less 4)
+//   bits 21..0   the slot's base; from kDistanceLowBase on (slots > 9) the
+//                low 4 bits come from the low-distance table
 // Repeat-length table, 11 bits: bits 10..8 extra bits, bits 7..0 length base.
 // Each map gives 0 for symbol 0, as HuffmanTable requires.
 //
@@ -35,7 +40,7 @@ namespace {
 constexpr uint32_t kMainBaseShift = 14;
 constexpr uint32_t kMainExtraShift = 9;
 constexpr uint32_t kMainSymbolMask = 0x1FF;
-constexpr uint32_t kDistanceLowFlag = 1u << 27;
+constexpr uint32_t kDistanceLowBase = 32;
 constexpr uint32_t kDistanceDirectShift = 22;
 constexpr uint32_t kDistanceBaseMask = (1u << kDistanceDirectShift) - 1;
 constexpr uint32_t kRepeatExtraShift = 8;
@@ -62,9 +67,7 @@ constexpr PayloadMaps MakePayloadMaps() {
   }
   for (uint32_t d = 0; d < kDistanceSymbols; ++d) {
     const uint32_t bits = kDistanceSlots.bits[d];
-    m.distance[d] = d <= kLastDirectSlot ? (bits << kDistanceDirectShift) | kDistanceSlots.base[d]
-                                         : kDistanceLowFlag | ((bits - 4) << kDistanceDirectShift) |
-                                               kDistanceSlots.base[d];
+    m.distance[d] = ((d <= kLastDirectSlot ? bits : bits - 4) << kDistanceDirectShift) | kDistanceSlots.base[d];
   }
   for (uint32_t r = 0; r < kRepeatLengthSymbols; ++r)
     m.repeatLength[r] = (uint32_t{kLengthBits[r]} << kRepeatExtraShift) | kLengthBase[r];
@@ -75,8 +78,11 @@ static_assert(kPayloads.main[0] == 0 && kPayloads.distance[0] == 0 && kPayloads.
               "symbol 0 has payload 0");
 static_assert(kPayloads.main[kMainSymbols - 1] >> kMainBaseShift == 224 + 3, "length bases fit 9 bits with their extra bits");
 static_assert(kDistanceSlots.base[kDistanceSymbols - 1] <= kDistanceBaseMask, "distance bases fit 22 bits");
+static_assert(kDistanceSlots.base[kLastDirectSlot + 1] == kDistanceLowBase &&
+                  kDistanceSlots.base[kLastDirectSlot] + (1u << kDistanceSlots.bits[kLastDirectSlot]) == kDistanceLowBase,
+              "the bases below kDistanceLowBase, with their direct bits, are the slots read whole");
 static_assert(((kLengthBase[27] + 3u + 31u) << kMainBaseShift) <= kMaxPayload &&
-                  (kDistanceLowFlag | kDistanceBaseMask) <= kMaxPayload,
+                  ((kMaxDirectDistanceBits << kDistanceDirectShift) | kDistanceBaseMask) <= kMaxPayload,
               "payloads fit a table entry");
 
 // Folds the extra bits that follow a code into the first-level entries
@@ -101,8 +107,10 @@ void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
 // `next` is the first byte not yet counted in `avail`, so the stream position
 // is (next - begin) * 8 - avail, and `nextWord` holds the 8 bytes at `next`,
 // loaded ahead so that a refill waits for no load. Refill tops up to 56..63
-// bits without a branch (whole bytes counted). Every load reads at most 16
-// bytes past the byte of the position, which the reader's spare bytes cover.
+// bits without a branch (whole bytes counted). Only the low 6 bits of
+// `avail` count: ConsumeEntry leaves other bits above them. Every load reads
+// at most 16 bytes past the byte of the position, which the reader's spare
+// bytes cover.
 //
 // What the loop needs between refills (a Huffman lookup peeks 16 bits,
 // consumes at most 15):
@@ -140,16 +148,30 @@ struct BitBuffer {
     nextWord = LoadBigEndian64(next);
   }
   ZOV_ALWAYS_INLINE void Refill() {
-    bits |= nextWord >> avail;
-    next += (63 - avail) >> 3;
+    bits |= nextWord >> (avail & 63);
+    next += (~avail & 63) >> 3;
     avail |= kRefilledBits;
     nextWord = LoadBigEndian64(next);
   }
-  ZOV_ALWAYS_INLINE uint32_t Position() const { return static_cast<uint32_t>(next - begin) * 8 - avail; }
+  ZOV_ALWAYS_INLINE uint32_t Position() const { return static_cast<uint32_t>(next - begin) * 8 - (avail & 63); }
   ZOV_ALWAYS_INLINE int32_t NextOffset() const { return static_cast<int32_t>(next - begin); }
   ZOV_ALWAYS_INLINE void Consume(uint32_t n) {
     bits <<= n;
     avail -= n;
+  }
+  // Consumes a table entry's code: its low 6 bits are the length and the
+  // rest is a multiple of 64, so the shift takes the entry as it is (x86-64
+  // shifts by the low 6 bits of the count anyway) and subtracting it leaves
+  // the low 6 bits of `avail` right: no masking on the way from the table
+  // load to the next one. Elsewhere the 4-bit mask keeps a 32-bit target's
+  // 64-bit shift short.
+  ZOV_ALWAYS_INLINE void ConsumeEntry(uint32_t e) {
+#if defined(__x86_64__)
+    bits <<= (e & 63);
+#else
+    bits <<= (e & kFastLengthMask);
+#endif
+    avail -= e;
   }
   // The next n bits as a number, consumed (n = 0..31).
   ZOV_ALWAYS_INLINE uint32_t Take(uint32_t n) {
@@ -164,6 +186,15 @@ struct BitBuffer {
   uint64_t bits;
   uint32_t avail;
 };
+
+// The fast steps look the next main entry up ahead (see DecodeLzRun) where
+// it pays: natively on x86-64 (measured); the module (i686, built for size)
+// spends no code on it.
+#if defined(__x86_64__)
+constexpr bool kLookAhead = true;
+#else
+constexpr bool kLookAhead = false;
+#endif
 
 // Input the main loop wants unread before a symbol, and the table block's
 // checks (before the header, before each code length). How far one item can
@@ -223,6 +254,52 @@ ZOV_ALWAYS_INLINE void MergeCopy8(uint8_t* out, const uint8_t* from, const uint8
   std::memcpy(out, &merged, 8);
 }
 
+#ifdef ZOV_COPY_SSE2
+// MergeCopy8 for 16 bytes.
+ZOV_ALWAYS_INLINE void MergeCopy16(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+  const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_and_si128(source, m), _mm_andnot_si128(m, target)));
+}
+#endif
+
+// The chunk copies of CopyBehind in kChunk bytes (8, or 16 with SSE2), for
+// a distance of at least kChunk.
+template <uint32_t kChunk>
+ZOV_ALWAYS_INLINE void MergeChunk(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
+#ifdef ZOV_COPY_SSE2
+  if constexpr (kChunk == 16) {
+    MergeCopy16(out, from, mask);
+    return;
+  }
+#endif
+  MergeCopy8(out, from, mask);
+}
+template <uint32_t kChunk>
+ZOV_ALWAYS_INLINE void CopyInChunks(uint8_t* out, const uint8_t* from, uint32_t length) {
+  static_assert(kChunk == 8 || kChunk == 16, "the first 32 bytes are whole chunks");
+  const uint8_t* mask = kMaskBytes.b + 32 - (length < 32 ? length : 32);
+  MergeChunk<kChunk>(out, from, mask);
+  MergeChunk<kChunk>(out + kChunk, from + kChunk, mask + kChunk);
+  if constexpr (kChunk == 8) {
+    MergeChunk<kChunk>(out + 16, from + 16, mask + 16);
+    MergeChunk<kChunk>(out + 24, from + 24, mask + 24);
+  }
+  if (length > 32) {
+    uint32_t i = 32;
+    while (i + kChunk <= length) {
+      if constexpr (kChunk == 16) {
+        Copy16(out + i, from + i);
+      } else {
+        Copy8(out + i, from + i);
+      }
+      i += kChunk;
+    }
+    MergeChunk<kChunk>(out + i, from + i, kMaskBytes.b + 32 - (length - i));
+  }
+}
+
 // Room CopyBehind may read and rewrite past a copy.
 constexpr uint32_t kCopyOverrun = 32;
 
@@ -236,20 +313,15 @@ constexpr uint32_t kCopyOverrun = 32;
 // by byte.
 ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
+#ifdef ZOV_COPY_SSE2
+  // The same in 16-byte chunks where the distance allows them.
+  if (distance >= 16) {
+    CopyInChunks<16>(out, from, length);
+    return length;
+  }
+#endif
   if (distance >= 8) {
-    const uint8_t* mask = kMaskBytes.b + 32 - (length < 32 ? length : 32);
-    MergeCopy8(out, from, mask);
-    MergeCopy8(out + 8, from + 8, mask + 8);
-    MergeCopy8(out + 16, from + 16, mask + 16);
-    MergeCopy8(out + 24, from + 24, mask + 24);
-    if (length > 32) {
-      uint32_t i = 32;
-      while (i + 8 <= length) {
-        Copy8(out + i, from + i);
-        i += 8;
-      }
-      MergeCopy8(out + i, from + i, kMaskBytes.b + 32 - (length - i));
-    }
+    CopyInChunks<8>(out, from, length);
   } else if (distance == 1) {
     std::memset(out, from[0], length);
   } else {
@@ -472,18 +544,18 @@ bool LzDecoder::DecodeLzRun() {
   // bits for this and the next 15 such distances.
   const auto readMatchDistance = [&]() __attribute__((always_inline)) -> uint32_t {
     const uint32_t de = distanceTable_.DecodeEntry(in.bits);
-    in.Consume(de & kFastLengthMask);
+    in.ConsumeEntry(de);
     const uint32_t d = de >> kFastPayloadShift;
     uint32_t distance = (d & kDistanceBaseMask) + 1;
     const uint32_t direct = in.Take(d >> kDistanceDirectShift & 31);
-    if ((d & kDistanceLowFlag) == 0) return distance + direct;
+    if (distance <= kDistanceLowBase) return distance + direct;
     distance += direct << 4;
     if (savedLowRepeats > 0) {
       --savedLowRepeats;
       return distance + savedLowBits;
     }
     const uint32_t le = lowDistanceTable_.DecodeEntry(in.bits);
-    in.Consume(le & kFastLengthMask);
+    in.ConsumeEntry(le);
     const uint32_t low = le >> kFastPayloadShift;
     if (low == 16) {
       savedLowRepeats = 15;
@@ -501,29 +573,43 @@ bool LzDecoder::DecodeLzRun() {
   // A fast step runs without the checks and without masking dp: the caller
   // lets it run only where neither could act (see FastSteps), so dp stays
   // below the window end, and a source at or after the window start with a
-  // distance of at least 1 cannot wrap either.
-  const auto step = [&](auto fastTag) __attribute__((always_inline)) -> uint32_t {
+  // distance of at least 1 cannot wrap either. With kLookAhead it takes its
+  // main entry from `ahead` and leaves the next one there as soon as its own
+  // bits are consumed, before the literal or match work, so that the next
+  // symbol's kind is known early (an entry the caller does not use is
+  // dropped, nothing consumed).
+  const auto step = [&](auto fastTag, uint32_t& ahead) __attribute__((always_inline)) -> uint32_t {
     constexpr bool kFast = decltype(fastTag)::value;
+    constexpr bool kAhead = kFast && kLookAhead;
     const auto putLiteral = [&](uint32_t b) __attribute__((always_inline)) {
       window[dp] = static_cast<uint8_t>(b);
       dp = kFast ? dp + 1 : (dp + 1) & kWindowMask;
     };
-    uint32_t e = mainTable_.DecodeEntry(in.bits);
+    uint32_t e = kAhead ? ahead : mainTable_.DecodeEntry(in.bits);
     const uint32_t payload = e >> kFastPayloadShift;
-    in.Consume(e & kFastLengthMask);
+    in.ConsumeEntry(e);
     if (payload < 256) {
       putLiteral(payload);
       if (kFast) {
+        // At least 26 bits are left for each of these looks, so an entry
+        // that is not a literal is already the next one (the refill adds
+        // bits below the 16 it looked at).
         e = mainTable_.DecodeEntry(in.bits);
         if ((e >> kFastPayloadShift) < 256) {
-          in.Consume(e & kFastLengthMask);
+          in.ConsumeEntry(e);
           putLiteral(e >> kFastPayloadShift);
           e = mainTable_.DecodeEntry(in.bits);
           if ((e >> kFastPayloadShift) < 256) {
-            in.Consume(e & kFastLengthMask);
+            in.ConsumeEntry(e);
             putLiteral(e >> kFastPayloadShift);
+            if (kAhead) {
+              in.Refill();
+              ahead = mainTable_.DecodeEntry(in.bits);
+              return 0;
+            }
           }
         }
+        if (kAhead) ahead = e;
       }
       in.Refill();
       return 0;
@@ -544,7 +630,7 @@ bool LzDecoder::DecodeLzRun() {
     } else if (s >= kSymOldDistance) {
       distance = takeRecent(s - kSymOldDistance);
       const uint32_t re = repeatLengthTable_.DecodeEntry(in.bits);
-      in.Consume(re & kFastLengthMask);
+      in.ConsumeEntry(re);
       const uint32_t r = re >> kFastPayloadShift;
       length = (r & kRepeatBaseMask) + 2u + in.Take(r >> kRepeatExtraShift);
     } else if (s == kSymRepeatLast) {
@@ -556,12 +642,16 @@ bool LzDecoder::DecodeLzRun() {
     }
     prevLength = length;
     prevDistance = distance;
+    if (kAhead) {
+      in.Refill();
+      ahead = mainTable_.DecodeEntry(in.bits);
+    }
     if (kFast && distance - 1 < dp) {
       dp += CopyBehind(window + dp, length, distance);
     } else {
       dp = CopyInWindow(window, dp, length, distance);
     }
-    in.Refill();
+    if (!kAhead) in.Refill();
     return 0;
   };
 
@@ -581,7 +671,8 @@ bool LzDecoder::DecodeLzRun() {
     return windowLeft < kCopyOverrun ? 0 : std::min(n, (windowLeft - kCopyOverrun) / kMaxLzCopy);
   };
 
-  uint32_t special = step(std::false_type{});
+  uint32_t ahead = 0;
+  uint32_t special = step(std::false_type{}, ahead);
   while (special == 0) {
     if (in.Position() >= posLimit || ((flushedPos - dp) & kWindowMask) - 1 < kFlushMargin) {
       saveState();
@@ -589,11 +680,12 @@ bool LzDecoder::DecodeLzRun() {
     }
     uint32_t n = fastSteps();
     if (n == 0) {
-      special = step(std::false_type{});
+      special = step(std::false_type{}, ahead);
       continue;
     }
+    if (kLookAhead) ahead = mainTable_.DecodeEntry(in.bits);
     do {
-      special = step(std::true_type{});
+      special = step(std::true_type{}, ahead);
     } while (special == 0 && --n != 0);
     dp &= kWindowMask;
   }
@@ -686,8 +778,8 @@ bool LzDecoder::ReadTableBlock() {
   FoldExtraBits<DistanceTable::kFirstLevelBits>(
       distanceTable_.fast, [](uint32_t d) { return (d >> kDistanceDirectShift) & 31; },
       [](uint32_t d, uint32_t value) {
-        const uint32_t base = (d & kDistanceBaseMask) + ((d & kDistanceLowFlag) != 0 ? value << 4 : value);
-        return (d & kDistanceLowFlag) | base;
+        const uint32_t base = d & kDistanceBaseMask;
+        return base + (base >= kDistanceLowBase ? value << 4 : value);
       });
   std::memcpy(previousLengths_, lengths, sizeof(previousLengths_));
   return true;

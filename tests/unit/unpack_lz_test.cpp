@@ -629,7 +629,7 @@ TEST(UnpackLz, BytesPastACopyKeepTheirOldValues) {
   const struct {
     uint32_t length;
     uint32_t distance;
-  } copies[] = {{2, 1}, {3, 3}, {7, 8}, {9, 8}, {16, 9}, {31, 16}, {33, 40}, {40, 33}, {100, 20}};
+  } copies[] = {{2, 1}, {3, 3}, {7, 8}, {9, 8}, {16, 9}, {31, 16}, {33, 40}, {40, 33}, {40, 32}, {48, 16}, {47, 17}, {100, 20}};
   const std::string head = "The quick brown fox jumps over the lazy dog.";  // 44 bytes
   const std::string tail(100, 'Z');
   for (const auto& c : copies) {
