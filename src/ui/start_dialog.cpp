@@ -179,7 +179,10 @@ BOOL OnInitDialog(HWND dialog) {
   // The template is not visible, so that a dialog ended during this message
   // is never shown (Wine shows a visible template's dialog after
   // WM_INITDIALOG even when it has ended). It is shown here instead, before
-  // a posted Install runs.
+  // a posted Install runs, unless the user has stopped (TempMode declined
+  // ends the dialog; a dialog that goes on after a stop is shown by the
+  // dialog loop once its queue is empty).
+  if (s.cancelState != 0) return FALSE;
   ShowWindow(dialog, SW_SHOWNORMAL);
   return TRUE;
 }

@@ -201,9 +201,14 @@ wh_run "$out/tempmode.exe"
 if check "no TempMode question" wh_wait_window '^Temp Setup$' 30; then
   wh_shot "$out/tempmode-question.png" "$WH_WIN"
   wh_key n  # No
-  wh_wait_exit 30
-  check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] &&
-    check "a temporary folder was left" [ "$(temp_dirs)" = "$before" ] && check_ok
+  # Declined: the start dialog ends before it was ever shown.
+  if seen_until_exit '^Korvex self-extracting archive$' 30; then
+    check_fail "the start dialog was shown after No"
+  else
+    wh_wait_exit 30
+    check "exit $WH_EXIT, want 255" [ "$WH_EXIT" = 255 ] &&
+      check "a temporary folder was left" [ "$(temp_dirs)" = "$before" ] && check_ok
+  fi
 fi
 cleanup_run
 
