@@ -53,6 +53,9 @@ void NextOldName(char* name) {
 void NextNewName(char* name) {
   char* const part = util::FindNamePart(name);
   char* p = name + VolumeNumberPosition(name);
+  // A name that ends with a separator and had no room for ".zov" has no
+  // name part: no character to increase, and its terminator must stay.
+  if (*p == 0) return;
   for (;;) {
     if (*p != '9') {
       ++*p;

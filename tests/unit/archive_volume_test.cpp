@@ -2,6 +2,9 @@
 // across volumes (the switch inside a split entry and between entries, the
 // packed CRC of a part, the question for a missing volume, a volume of
 // another set).
+#include <cstring>
+#include <string>
+
 #include "extract_test_support.h"
 
 #include "archive/volume_name.h"
@@ -72,6 +75,18 @@ TEST(VolumeNameTest, NameAtTheLimitIsNotOverrun) {
   util::CopyString(name, s.c_str());
   archive::NextVolumeName(name, false);
   EXPECT_EQ(util::Length(name), util::FileNameLimit - 1);
+
+  // A long name that ends with a separator has no name part and no room for
+  // ".zov": there is no character to increase, and its terminator stays.
+  for (const size_t length : {util::FileNameLimit - 2, util::FileNameLimit - 1}) {
+    std::string folder(length - 1, 'a');
+    folder += '\\';
+    char held[util::FileNameLimit + 8];
+    std::memset(held, 'x', sizeof held);
+    util::CopyString(held, folder.c_str());
+    archive::NextVolumeName(held, false);
+    EXPECT_EQ(std::string(held), folder);
+  }
 }
 
 TEST(VolumeNameTest, WideNameTakesTheNewTail) {
