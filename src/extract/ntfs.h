@@ -13,8 +13,10 @@ namespace extract {
 struct ExtractOptions;
 
 // Room for a stream's full name: the host name and the stream name together
-// stay below this many units, the terminator fits as well.
-constexpr size_t kStreamNameLimit = 1026;
+// stay below this many units, the terminator fits as well. Like any path it
+// fits the name buffers of the file handle it is written through: a name cut
+// there would delete another stream, or the host file, when the data fails.
+constexpr size_t kStreamNameLimit = util::FileNameLimit;
 
 // What became of one service block.
 enum class ServiceResult {

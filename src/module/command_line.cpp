@@ -6,14 +6,18 @@ namespace sfx {
 
 namespace {
 
-constexpr size_t kTokenSize = 1024;  // a token keeps at most 1023 characters
+// A token keeps at most 1026 characters: a switch of up to three and a whole
+// value of kPathSize - 1, as an elevated copy gets "-d" and "-sp" with
+// values of that length (a cut destination would name another folder).
+constexpr size_t kTokenSize = app::kPathSize + 3;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Takes the next token from *cursor into token (terminated, at most 1023
-// characters; the rest of a longer token is skipped, not split off). A double
+// Takes the next token from *cursor into token (terminated, at most
+// kTokenSize - 1 characters; the rest of a longer token is skipped, not split
+// off). A double
 // quote toggles the quoted state and is dropped. Returns false when only
 // blanks were left.
 bool NextToken(const char** cursor, char (&token)[kTokenSize], size_t* length) {

@@ -69,7 +69,10 @@ void DoPath(ScriptHost& host, const char* value) {
       folder[length++] = '\\';
       folder[length] = '\0';
     }
-    if (length + restLength < app::kPathSize - 1) util::AppendString(folder, rest);
+    // No room for the rest: ignored, as the folder would be Program Files
+    // itself.
+    if (length + restLength >= app::kPathSize - 1) return;
+    util::AppendString(folder, rest);
   }
   const size_t length = util::Length(folder);
   if (length != 0 && folder[length - 1] == '"') folder[length - 1] = '\0';
@@ -97,9 +100,10 @@ void DoDelete(ScriptHost& host, const char* value) {
   const uint32_t n = plat::GetCurrentDirectory(current, sizeof current);
   if (n == 0 || n >= sizeof current || !DeleteAllowed(current, value)) return;
   char mask[util::FileNameLimit];
+  // The folder, a '\' and the value fit whole, or nothing goes.
+  if (n + 1 + util::Length(value) >= sizeof mask) return;
   util::CopyString(mask, current);
   if (mask[n - 1] != '\\') util::AppendString(mask, "\\");
-  if (util::Length(mask) + util::Length(value) >= sizeof mask) return;
   util::AppendString(mask, value);
 
   util::FoundEntry* entry = static_cast<util::FoundEntry*>(util::AllocateBytes(sizeof(util::FoundEntry)));
@@ -112,6 +116,9 @@ void DoDelete(ScriptHost& host, const char* value) {
     if (entry->isFolder && util::NtMajorVersion() != 4) host.DeleteFolder(entry->name);
     if (!util::PathExists(entry->name, wide) || plat::DeleteFile(entry->name, wide)) continue;
     char moved[util::FileNameLimit];
+    // Only where ".n.tmp" (up to ten digits) fits whole: a cut name is another
+    // name, the same for every number (at worst the entry's own).
+    if (util::Length(entry->name) + 15 >= sizeof moved) continue;
     for (int i = 0;; ++i) {
       util::FormatText(moved, sizeof moved, "%s.%d.tmp", entry->name, i);
       if (!util::PathExists(moved, nullptr)) break;
@@ -243,12 +250,16 @@ void DoTempModeAfterLicense(ScriptHost& host, const ScriptLine& line) {
       base[length++] = '\\';
       base[length] = '\0';
     }
+    // A name of 1023 characters may be a cut one, the same for every number
+    // (at worst the temporary folder itself), and could hold no file: the
+    // field is then left alone.
     char folder[app::kPathSize];
+    int written;
     for (int n = 0;; ++n) {
-      util::FormatText(folder, sizeof folder, "%s%s%d", base, "ZovSFX", n);
-      if (!util::PathExists(folder, nullptr)) break;
+      written = util::FormatText(folder, sizeof folder, "%s%s%d", base, "ZovSFX", n);
+      if (written >= static_cast<int>(app::kPathSize) - 1 || !util::PathExists(folder, nullptr)) break;
     }
-    host.SetDestination(folder);
+    if (written < static_cast<int>(app::kPathSize) - 1) host.SetDestination(folder);
   }
 
   if (line.value[0] == '\0' || s.silentFromCommandLine) return;

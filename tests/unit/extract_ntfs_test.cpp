@@ -48,10 +48,13 @@ TEST(StreamNameTest, Table) {
       {"colon alone would name the file itself", u"f", StreamData(u":"), nullptr},
       {"unnamed data stream would replace the file", u"f", StreamData(u"::$DATA"), nullptr},
       {"reduced to nothing", u"f", StreamData(u":.."), nullptr},
-      {"with .\\ 1025 units fit", u"a", StreamData(u":" + std::u16string(1021, u's')), "fits"},
-      {"1025 units fit", longBase, StreamData(u":" + std::u16string(24, u's')), "fits"},
-      {"1026 units do not", longBase, StreamData(u":" + std::u16string(25, u's')), nullptr},
-      {"the .\\ prefix counts", u"a", StreamData(u":" + std::u16string(1022, u's')), nullptr},
+      // The full name is a path like any other: one cut to the 1023 units of
+      // a name buffer would name another stream, or the host file itself.
+      {"with .\\ 1023 units fit", u"a", StreamData(u":" + std::u16string(1019, u's')), "fits"},
+      {"1023 units fit", longBase, StreamData(u":" + std::u16string(22, u's')), "fits"},
+      {"1024 units do not", longBase, StreamData(u":" + std::u16string(23, u's')), nullptr},
+      {"a host of 1023 units has no room", std::u16string(1023, u'x'), StreamData(u":s"), nullptr},
+      {"the .\\ prefix counts", u"a", StreamData(u":" + std::u16string(1020, u's')), nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -66,7 +69,7 @@ TEST(StreamNameTest, Table) {
     ASSERT_TRUE(ok);
     const std::u16string got(reinterpret_cast<const char16_t*>(out));
     if (std::string(r.expected) == "fits") {
-      EXPECT_EQ(got.size(), 1025u);
+      EXPECT_EQ(got.size(), 1023u);
     } else {
       EXPECT_EQ(got, Wide(r.expected));
     }

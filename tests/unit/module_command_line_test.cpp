@@ -98,24 +98,29 @@ TEST(CommandLine, LongTokensAreCutNotSplit) {
   const std::string longD = "-d" + std::string(2000, 'a');
   const std::string longP = "-p" + std::string(300, 'b');
   const std::string longSp = "-sp" + std::string(1500, 'c');
-  // A token keeps its first 1023 characters; the dropped rest does not come
-  // back as a token of its own ("-s2" starts at the 1024th character).
+  // A value keeps its first 1023 characters; the dropped rest of a token
+  // does not come back as a token of its own ("-s2" starts at the 1027th
+  // character).
   const app::InstallSettings s =
-      Parse("setup.exe " + longD + " " + longP + " " + longSp + " x" + std::string(1022, 'y') + "-s2");
-  EXPECT_EQ(std::string(s.destinationPath), std::string(1021, 'a'));
+      Parse("setup.exe " + longD + " " + longP + " " + longSp + " x" + std::string(1025, 'y') + "-s2");
+  EXPECT_EQ(std::string(s.destinationPath), std::string(1023, 'a'));
   EXPECT_EQ(std::string(s.commandLinePassword), std::string(127, 'b'));
-  EXPECT_EQ(std::string(s.setupParameters), std::string(1020, 'c'));
+  EXPECT_EQ(std::string(s.setupParameters), std::string(1023, 'c'));
   EXPECT_EQ(s.silentMode, 0);
 
-  // The value just fits: 1021 characters after "-d" make a token of 1023.
-  const app::InstallSettings exact = Parse("setup.exe -d" + std::string(1021, 'z') + " -s2");
-  EXPECT_EQ(std::string(exact.destinationPath), std::string(1021, 'z'));
+  // Whole values of 1023 characters come through, as an elevated copy gets
+  // its destination and setup parameters: a cut destination would name
+  // another folder (the parent of '...\x').
+  const app::InstallSettings exact = Parse("setup.exe -el -s2 \"-d" + std::string(1021, 'z') + "\\x\" \"-sp" +
+                                           std::string(1023, 'w') + "\"");
+  EXPECT_EQ(std::string(exact.destinationPath), std::string(1021, 'z') + "\\x");
+  EXPECT_EQ(std::string(exact.setupParameters), std::string(1023, 'w'));
   EXPECT_EQ(exact.silentMode, 2);
 
   // A long quoted token with blanks inside, and a long program name.
   const app::InstallSettings quoted =
       Parse("\"" + std::string(3000, 'p') + "\" \"-d" + std::string(1200, ' ') + "\" /S");
-  EXPECT_EQ(std::string(quoted.destinationPath), std::string(1021, ' '));
+  EXPECT_EQ(std::string(quoted.destinationPath), std::string(1023, ' '));
   EXPECT_EQ(quoted.silentMode, 1);
 }
 

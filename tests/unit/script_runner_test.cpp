@@ -15,6 +15,7 @@
 #include "util/files.h"
 #include "util/memory.h"
 #include "util/names.h"
+#include "util/platform_info.h"
 #include "util/strings.h"
 
 namespace {
@@ -85,6 +86,18 @@ class FakeHost : public script::ScriptHost {
   }
 };
 
+// A folder under `base` whose path has exactly `length` characters (more
+// than base's plus two), made of components any file system takes.
+std::filesystem::path FolderOfLength(const std::filesystem::path& base, size_t length) {
+  std::filesystem::path p = base;
+  while (p.string().size() < length) {
+    const size_t left = length - p.string().size() - 1;  // after the separator
+    p /= std::string(left <= 200 ? left : left - 200 >= 2 ? 200 : 100, 'd');
+  }
+  std::filesystem::create_directories(p);
+  return p;
+}
+
 class ScriptRunner : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +107,7 @@ class ScriptRunner : public ::testing::Test {
   void TearDown() override {
     app::ResetInstallSettingsForTest();
     script::ResetScriptState();
+    util::OverrideNtMajorVersionForTest(-1);
   }
   void Run(const char* text, script::Phase phase) { script::RunScript(host, text, phase); }
   void RunAll(const char* text) {
@@ -184,9 +198,14 @@ TEST_F(ScriptRunner, PathForms) {
         << c.line;
     EXPECT_EQ(script::State().scriptDestination, c.destination);
   }
-  // Too long a folder is ignored; so is any Path when -d gave a destination.
+  // Too long a folder is ignored, also one that would fit only without the
+  // Program Files folder before it; so is any Path when -d gave a destination.
+  SetUp();
   host.calls.clear();
+  host.programFiles = "C:\\Program Files";
   Run(("Path=C:\\" + std::string(app::kPathSize, 'a')).c_str(), script::PhaseDialog);
+  Run(("Path=" + std::string(app::kPathSize - 10, 'a')).c_str(), script::PhaseDialog);
+  EXPECT_STREQ(script::State().scriptDestination, "");
   util::CopyString(app::Settings().destinationPath, "E:\\given");
   Run("Path=C:\\x", script::PhaseDialog);
   EXPECT_TRUE(host.calls.empty());
@@ -326,6 +345,31 @@ TEST_F(ScriptRunner, TempModeQuestionAndFolder) {
   fs::remove_all(temp);
 }
 
+// The numbered name is never cut at the name limit: a cut name is the same
+// for every number (at worst the temporary folder itself), and the search
+// for a free one would never end.
+TEST_F(ScriptRunner, TempModeFolderNearTheNameLimit) {
+  testsupport::ScratchDestination scratch("zov_script_templong", {});
+  struct Case {
+    size_t tempLength;  // the folder; the script adds '\'
+    bool named;
+  } cases[] = {
+      {app::kPathSize - 10, true},  // "ZovSFX0" makes 1022 characters
+      {app::kPathSize - 8, false},  // 1024 would be cut to '...\\ZovSFX'
+      {app::kPathSize - 2, false},  // the folder and its '\' fill the buffer
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    host.tempFolder = FolderOfLength(scratch.root, c.tempLength).string();
+    Run("TempMode", script::PhaseAfterLicense);
+    if (c.named) {
+      EXPECT_EQ(host.calls, (std::vector<std::string>{"destination:" + host.tempFolder + "\\ZovSFX0"}));
+    } else {
+      EXPECT_TRUE(host.calls.empty()) << c.tempLength;
+    }
+  }
+}
+
 TEST_F(ScriptRunner, LicenseTextAndCaption) {
   Run("License=Terms\n{\nYou agree.  \n}\nLicense\nOther terms\n", script::PhaseLicense);
   // A later License replaces the text; without a value the caption stays.
@@ -385,6 +429,37 @@ TEST_F(ScriptRunner, DeleteRemovesMatchesInTheDestination) {
   EXPECT_EQ(left, (std::vector<std::string>{"keep.txt"}));
   EXPECT_TRUE(fs::exists(scratch.root / "outside.log"));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"rmdir:old"}));
+}
+
+// Near the name limit: a current folder that fills the buffer makes no
+// mask, and an entry that cannot be deleted (a folder on NT 4) is moved
+// aside only when its whole ".n.tmp" name fits, never to a cut one.
+TEST_F(ScriptRunner, DeleteNearTheNameLimit) {
+  namespace fs = std::filesystem;
+  testsupport::ScratchDestination scratch("zov_script_deletelong", {});
+  ASSERT_TRUE(scratch.entered());
+  util::OverrideNtMajorVersionForTest(4);
+  const fs::path full = FolderOfLength(scratch.dest / "full", app::kPathSize - 1);
+  fs::create_directory(full / "x");
+  ASSERT_TRUE(plat::SetCurrentDirectory(full.string().c_str()));
+  Run("Delete=x", script::PhaseDelete);
+  EXPECT_TRUE(fs::exists(full / "x"));
+
+  const std::string name(100, 'e');
+  struct Case {
+    size_t length;  // of the entry's full name
+    bool moved;
+  } cases[] = {{1007, true}, {1019, false}};
+  for (const Case& c : cases) {
+    const fs::path current = FolderOfLength(scratch.dest / std::to_string(c.length), c.length - name.size() - 1);
+    fs::create_directory(current / name);
+    ASSERT_TRUE(plat::SetCurrentDirectory(current.string().c_str()));
+    Run(("Delete=" + name).c_str(), script::PhaseDelete);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(current)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{c.moved ? name + ".0.tmp" : name})) << c.length;
+  }
+  ASSERT_TRUE(plat::SetCurrentDirectory(scratch.dest.string().c_str()));
 }
 
 TEST_F(ScriptRunner, Shortcuts) {
