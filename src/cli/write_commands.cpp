@@ -522,6 +522,14 @@ bool CopyFile(const char* from, const char* to) {
   return out.Close();
 }
 
+// An archive or installer name is copied into name buffers (volume names
+// are made in them): one that does not fit is refused, with a line.
+bool NameTooLong(const char* command, const char* name) {
+  if (util::Length(name) < util::FileNameLimit) return false;
+  std::fprintf(stderr, "zov %s: name too long: %s\n", command, name);
+  return true;
+}
+
 // The volumes after the first go beside the installer under the names the
 // module will look for: the next-volume names of the installer's own name.
 int CopyFollowingVolumes(const char* archiveName, const char* installer, bool oldNaming) {
@@ -766,6 +774,7 @@ int CommandAdd(int argc, char** argv) {
   }
   if (argc - i < 2) return UsageError("a");
   const char* archiveName = argv[i++];
+  if (NameTooLong("a", archiveName)) return UsageError("a");
   app::ResetForOperation();
   util::TimeStamp latest;
   if (!SourceDateEpoch(latest)) return kExitUsage;
@@ -1046,6 +1055,7 @@ int CommandSfx(int argc, char** argv) {
     }
   }
   if (output == nullptr || archiveName == nullptr) return UsageError("sfx");
+  if (NameTooLong("sfx", output) || NameTooLong("sfx", archiveName)) return UsageError("sfx");
   app::ResetForOperation();
 
   // The module next to this program unless one is named.

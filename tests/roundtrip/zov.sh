@@ -201,6 +201,10 @@ check "  every file left is whole" all_whole out/cut/src
 check "missing archive: 6" status_is 6 "$ZOV" x missing.zov -o out/missing
 check "not an archive: 1" status_is 1 "$ZOV" x comment.txt -o out/notarc
 check "bad command line: 7" status_is 7 "$ZOV" x
+# Archive and installer names of 1024 characters do not fit the name buffers.
+longdir=$(printf '%0200d/' 0 0 0 0 0 | tr 0 d)
+mkdir -p "$longdir"
+check "an archive name too long: 7" status_is 7 "$ZOV" a "${longdir}too-long-a-name.zov" src/doc
 check "help names the commands" bash -c "'$ZOV' --help | grep -q '^  x ' && '$ZOV' --help | grep -q '^  t ' && '$ZOV' --help | grep -q '^  l '"
 
 # ---- volumes ------------------------------------------------------------------------------
@@ -263,6 +267,7 @@ check "  the following volumes are named after the installer" bash -c "cmp -s vo
 check "  extracts the same" status_is 0 "$ZOV" x setup.part1.exe -o out/sfxvol
 check "  identical" diff -r src out/sfxvol/src
 check "  an installer name without a number is refused" status_is 7 "$ZOV" sfx --module module.bin -o plain.exe vol.part1.zov
+check "  an installer name too long is refused" status_is 7 "$ZOV" sfx --module module.bin -o "${longdir}too-long-a-name1.exe" vol.part1.zov
 # Translated texts go between module and archive, marked when the file is not.
 printf '0123abcd="Zu"' >lang.txt
 check "zov sfx --lang" status_is 0 "$ZOV" sfx --module module.bin --lang lang.txt -o setup-lang.exe a.zov
