@@ -64,11 +64,7 @@ void DoPath(ScriptHost& host, const char* value) {
     // Under Program Files.
     if (!host.ProgramFilesFolder(folder)) folder[0] = '\0';
     folder[app::kPathSize - 1] = '\0';
-    size_t length = util::Length(folder);
-    if (length != 0 && folder[length - 1] != '\\' && length + 1 < app::kPathSize) {
-      folder[length++] = '\\';
-      folder[length] = '\0';
-    }
+    const size_t length = util::AddSeparator(folder, app::kPathSize);
     // No room for the rest: ignored, as the folder would be Program Files
     // itself.
     if (length + restLength >= app::kPathSize - 1) return;
@@ -103,7 +99,7 @@ void DoDelete(ScriptHost& host, const char* value) {
   // The folder, a '\' and the value fit whole, or nothing goes.
   if (n + 1 + util::Length(value) >= sizeof mask) return;
   util::CopyString(mask, current);
-  if (mask[n - 1] != '\\') util::AppendString(mask, "\\");
+  util::AddSeparator(mask, sizeof mask);
   util::AppendString(mask, value);
 
   util::FoundEntry* entry = static_cast<util::FoundEntry*>(util::AllocateBytes(sizeof(util::FoundEntry)));
@@ -187,18 +183,14 @@ void DoShortcut(ScriptHost& host, const ScriptLine& line) {
   folder[app::kPathSize - 1] = '\0';
   char link[util::FileNameLimit * 2];
   util::CopyString(link, folder);
-  auto endWithSeparator = [&link]() {
-    const size_t n = util::Length(link);
-    if (n != 0 && link[n - 1] != '\\') util::AppendString(link, "\\");
-  };
-  endWithSeparator();
+  util::AddSeparator(link, sizeof link);
   if (util::Length(link) + util::Length(folderParam) + util::Length(source) + util::Length(nameParam) + 8 >=
       util::FileNameLimit) {
     return;  // too long a name to be a file
   }
   if (folderParam[0] != '\0') {
     util::AppendString(link, folderParam);
-    endWithSeparator();
+    util::AddSeparator(link, sizeof link);
   }
   char announce[util::FileNameLimit];
   util::CopyString(announce, link);
@@ -245,11 +237,7 @@ void DoTempModeAfterLicense(ScriptHost& host, const ScriptLine& line) {
   char base[app::kPathSize];
   if (host.TempFolder(base)) {
     base[app::kPathSize - 1] = '\0';
-    size_t length = util::Length(base);
-    if (length != 0 && base[length - 1] != '\\' && length + 1 < app::kPathSize) {
-      base[length++] = '\\';
-      base[length] = '\0';
-    }
+    util::AddSeparator(base, app::kPathSize);
     // A name of 1023 characters may be a cut one, the same for every number
     // (at worst the temporary folder itself), and could hold no file: the
     // field is then left alone.

@@ -140,6 +140,15 @@ void CopyFolderPart(const char* path, char* buffer, size_t size) {
   buffer[n] = 0;
 }
 
+size_t AddSeparator(char* path, size_t size) {
+  size_t n = Length(path);
+  if (n != 0 && *FindLastChar(path) != '\\' && n + 1 < size) {
+    path[n++] = '\\';
+    path[n] = 0;
+  }
+  return n;
+}
+
 void StripNamePart(char* path) {
   char* namePart = FindNamePart(path);
   size_t n = static_cast<size_t>(namePart - path);

@@ -37,6 +37,10 @@ bool ContainsWildcards(const char* narrow, const WChar* wide);
 // Copies the folder part (everything before the name part, trailing
 // separator included), at most size - 1 bytes, and terminates (size > 0).
 void CopyFolderPart(const char* path, char* buffer, size_t size);
+// Appends '\' to a non-empty path that does not end in one, when the result
+// fits `size` bytes; returns the length. The last character is found lead-byte
+// aware: a trail byte equal to '\' ends no path.
+size_t AddSeparator(char* path, size_t size);
 // Cuts the path at its name part in place, the separator before it too,
 // except that a root 'X:\' stays whole.
 void StripNamePart(char* path);

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "script/script_runner.h"
 #include "script_test_support.h"
+#include "util_test_support.h"
 #include "util/files.h"
 #include "util/memory.h"
 #include "util/names.h"
@@ -464,6 +465,7 @@ TEST_F(ScriptRunner, DeleteNearTheNameLimit) {
 
 TEST_F(ScriptRunner, Shortcuts) {
   namespace fs = std::filesystem;
+  const testsupport::ScopedLeadBytes table(testsupport::ScopedLeadBytes::DoubleByte);
   testsupport::ScratchDestination scratch("zov_script_shortcut", {"setup.exe", "app.exe", "my app.exe"});
   ASSERT_TRUE(scratch.entered());
   const fs::path& root = scratch.root;
@@ -487,6 +489,11 @@ TEST_F(ScriptRunner, Shortcuts) {
       // An unquoted name with a blank: the last cut naming a file wins.
       {"Shortcut=T,my app.exe  --fast,,,Fast",
        {"link:\\sf7\\Fast.lnk|" + Full("my app.exe") + "|<none>|--fast|<none>", "changed:\\sf7\\"}},
+      // A folder whose last character has the trail byte '\' (Shift-JIS
+      // 0x95 0x5C) still gets its separator.
+      {"Shortcut=P,app.exe,G\x95\x5C,,App",
+       {"link:\\sf2\\G\x95\x5C\\App.lnk|" + Full("app.exe") + "|<none>|<none>|<none>",
+        "changed:\\sf2\\G\x95\x5C\\"}},
   };
   for (const Case& c : cases) {
     host.calls.clear();

@@ -248,6 +248,29 @@ TEST_F(UtilNames, BadCharactersAreFoundAndReplaced) {
   }
 }
 
+// A path that ends in a character whose trail byte is '\' still needs its
+// separator: without it the next name would join that last folder's name.
+TEST_F(UtilNamesDbcs, SeparatorsFollowTheLastCharacter) {
+  const std::string full(util::FileNameLimit - 1, 'a');
+  struct Row {
+    std::string path;
+    std::string expected;
+  } rows[] = {
+      {"C:\\d", "C:\\d\\"}, {"C:\\", "C:\\"}, {"", ""},
+      {"C:\\" SJ, "C:\\" SJ "\\"}, {"d\\" SJ "\\", "d\\" SJ "\\"},
+      {full, full},     // no room
+  };
+  for (const Row& r : rows) {
+    char path[util::FileNameLimit];
+    std::strcpy(path, r.path.c_str());
+    EXPECT_EQ(util::AddSeparator(path, sizeof path), r.expected.size()) << r.path;
+    EXPECT_EQ(path, r.expected);
+  }
+  ScopedLeadBytes single(ScopedLeadBytes::SingleByte);
+  char plain[] = "C:\\" SJ "\0";
+  EXPECT_EQ(util::AddSeparator(plain, sizeof plain), 5u);  // 0x5C is a separator here
+}
+
 TEST_F(UtilNamesDbcs, TrailBytesAreNeverSeparators) {
   // 0x95 0x5C followed by '\x': byte-wise the name would split at 0x5C.
   const char* name = SJ "\\x";
