@@ -117,14 +117,21 @@ constexpr char kOverviewNote[] =
     "is removed.";
 
 // Writes `text` from column `column` (where the cursor is) wrapped at kWidth,
-// continuing lines at `indent`; words longer than a line stand alone.
-void Wrap(std::FILE* out, const std::string& text, int column, int indent) {
+// continuing lines at `indent`; words longer than a line stand alone. With
+// `groups`, a bracketed group ("[-v SIZE [--old-naming]]") counts as one
+// word, so a usage line never breaks inside an option's brackets.
+void Wrap(std::FILE* out, const std::string& text, int column, int indent, bool groups = false) {
   size_t i = 0;
   bool first = true;
   while (i < text.size()) {
     while (i < text.size() && text[i] == ' ') i++;
     size_t end = i;
-    while (end < text.size() && text[end] != ' ') end++;
+    int depth = 0;
+    while (end < text.size() && (text[end] != ' ' || depth > 0)) {
+      if (groups && text[end] == '[') depth++;
+      if (groups && text[end] == ']' && depth > 0) depth--;
+      end++;
+    }
     if (end == i) break;
     const int length = static_cast<int>(end - i);
     if (!first && column + 1 + length > kWidth) {
@@ -198,7 +205,7 @@ void PrintOverview(std::FILE* out) {
 
 void PrintCommandHelp(const CommandHelp& help, std::FILE* out) {
   std::fputs("usage: zov ", out);
-  Wrap(out, help.synopsis, 11, 11);
+  Wrap(out, help.synopsis, 11, 11, true);
   bool options = false;
   EachParagraph(help.text, [&](const std::string& p) {
     const size_t tab = p.find('\t');

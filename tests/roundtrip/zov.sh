@@ -437,6 +437,8 @@ check "  the archive still extracts whole" status_is 0 "$ZOV" t groups.zov
 while IFS=';' read -r command; do
   check "zov $command --help: its usage, lines of at most 79 columns" bash -c \
     "'$ZOV' $command --help >help.txt && head -1 help.txt | grep -q '^usage: zov $command ' && [ \$(awk '{ if (length(\$0) > m) m = length(\$0) } END { print m }' help.txt) -le 79 ]"
+  check "  its usage lines break only between whole [...] groups" bash -c \
+    "awk 'NF == 0 { exit } { if (gsub(/\\[/, \"[\") != gsub(/\\]/, \"]\")) bad = 1 } END { exit bad }' help.txt"
   check "  one line in zov --help" bash -c "[ \$('$ZOV' --help | grep -c '^  $command  ') = 1 ]"
   check "  a section of the man page" bash -c "'$ZOV' --man | grep -q '^\\.SS \"zov $command\"'"
   check "  its usage after a bad command line" bash -c "'$ZOV' $command --no-such-option 2>&1 | grep -q '^usage: zov $command '"
