@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_handle.h"
 #include "app/install_settings.h"
 #include "platform/platform.h"
 #include "script/script_runner.h"
@@ -87,6 +88,10 @@ class FakeHost : public script::ScriptHost {
   }
 };
 
+#ifndef _WIN32
+// Paths near the 1023-character limit: the test program keeps to MAX_PATH
+// where it runs under Windows, so these tests run natively only.
+
 // A folder under `base` whose path has exactly `length` characters (more
 // than base's plus two), made of components any file system takes.
 std::filesystem::path FolderOfLength(const std::filesystem::path& base, size_t length) {
@@ -98,6 +103,7 @@ std::filesystem::path FolderOfLength(const std::filesystem::path& base, size_t l
   std::filesystem::create_directories(p);
   return p;
 }
+#endif
 
 class ScriptRunner : public ::testing::Test {
  protected:
@@ -346,6 +352,7 @@ TEST_F(ScriptRunner, TempModeQuestionAndFolder) {
   fs::remove_all(temp);
 }
 
+#ifndef _WIN32
 // The numbered name is never cut at the name limit: a cut name is the same
 // for every number (at worst the temporary folder itself), and the search
 // for a free one would never end.
@@ -370,6 +377,7 @@ TEST_F(ScriptRunner, TempModeFolderNearTheNameLimit) {
     }
   }
 }
+#endif
 
 TEST_F(ScriptRunner, LicenseTextAndCaption) {
   Run("License=Terms\n{\nYou agree.  \n}\nLicense\nOther terms\n", script::PhaseLicense);
@@ -432,6 +440,7 @@ TEST_F(ScriptRunner, DeleteRemovesMatchesInTheDestination) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"rmdir:old"}));
 }
 
+#ifndef _WIN32
 // Near the name limit: a current folder that fills the buffer makes no
 // mask, and an entry that cannot be deleted (a folder on NT 4) is moved
 // aside only when its whole ".n.tmp" name fits, never to a cut one.
@@ -461,6 +470,29 @@ TEST_F(ScriptRunner, DeleteNearTheNameLimit) {
     EXPECT_EQ(left, (std::vector<std::string>{c.moved ? name + ".0.tmp" : name})) << c.length;
   }
   ASSERT_TRUE(plat::SetCurrentDirectory(scratch.dest.string().c_str()));
+}
+#endif
+
+// A destination whose name ends in a character with the trail byte '\'
+// (Shift-JIS 0x95 0x5C) holds what Delete removes; its parent's entries that
+// begin with that character stay. Code page 932 only: the POSIX layer reads
+// every 0x5C byte as a separator.
+TEST_F(ScriptRunner, DeleteInAFolderEndingInATrailByte) {
+  if (plat::AnsiCodePage() != 932) GTEST_SKIP() << "needs code page 932";
+  testsupport::ScratchDestination scratch("zov_script_deletedbcs", {});
+  ASSERT_TRUE(scratch.entered());
+  const testsupport::ScopedLeadBytes table(testsupport::ScopedLeadBytes::DoubleByte);
+  ASSERT_TRUE(plat::CreateDirectory("\x95\x5C", nullptr));
+  for (const char* name : {"\x95\x5C\\x.log", "\x95\x5Cx.log"}) {
+    app::FileHandle file;
+    ASSERT_TRUE(file.Create(name));
+    file.Close();
+  }
+  ASSERT_TRUE(plat::SetCurrentDirectory("\x95\x5C"));
+  Run("Delete=x.log", script::PhaseDelete);
+  ASSERT_TRUE(plat::SetCurrentDirectory(".."));
+  EXPECT_FALSE(util::PathExists("\x95\x5C\\x.log", nullptr));
+  EXPECT_TRUE(util::PathExists("\x95\x5Cx.log", nullptr));
 }
 
 TEST_F(ScriptRunner, Shortcuts) {
