@@ -10,6 +10,21 @@ namespace cli {
 
 bool StdinIsTerminal() { return plat::IsTerminal(plat::StdStream::Input); }
 
+std::string Printable(const char* text, size_t length) {
+  std::string out(text != nullptr ? text : "", text != nullptr ? length : 0);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < out.size() && out[i + 1] == '\n');
+    if ((c < 0x20 && c != '\t' && !lineEnd) || c == 0x7F) {
+      out[i] = '?';
+    } else if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
+      out.replace(i, 2, "?");  // U+0080..U+009F, the C1 controls
+    }
+  }
+  return out;
+}
+
 bool StderrIsTerminal() { return plat::IsTerminal(plat::StdStream::Error); }
 
 ConsoleFrontEnd::ConsoleFrontEnd() : ConsoleFrontEnd(stdout, stderr, stdin, StdinIsTerminal()) {}
@@ -20,7 +35,7 @@ ConsoleFrontEnd::ConsoleFrontEnd(std::FILE* out, std::FILE* err, std::FILE* in, 
 void ConsoleFrontEnd::LogLine(bool error, const char* text) {
   ClearBar();
   std::FILE* stream = error ? err_ : out_;
-  std::fputs(text != nullptr ? text : "", stream);
+  std::fputs(Printable(text).c_str(), stream);
   std::fputc('\n', stream);
   // Error lines and progress lines interleave correctly on a terminal.
   std::fflush(stream);
@@ -28,7 +43,7 @@ void ConsoleFrontEnd::LogLine(bool error, const char* text) {
 
 bool ConsoleFrontEnd::AskRetryWrite(const char* text, const char* caption) {
   ClearBar();
-  std::fprintf(err_, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+  std::fprintf(err_, "%s: %s\n", Printable(caption).c_str(), Printable(text).c_str());
   if (!interactive_) {
     std::fputs("Not retrying: no terminal to ask.\n", err_);
     std::fflush(err_);
@@ -95,12 +110,13 @@ bool ConsoleFrontEnd::ReadAnswer(char* buffer, size_t size) {
 app::ReplaceChoice ConsoleFrontEnd::AskReplace(const char* name, uint32_t archivedSize, uint32_t) {
   ClearBar();
   if (!interactive_) {
-    std::fprintf(err_, "%s exists; kept (no terminal to ask; use -y or -n)\n", name);
+    std::fprintf(err_, "%s exists; kept (no terminal to ask; use -y or -n)\n", Printable(name).c_str());
     std::fflush(err_);
     return app::ReplaceNotShown;
   }
   for (;;) {
-    std::fprintf(err_, "%s exists. Replace it with the archived file (%u bytes)?\n", name, archivedSize);
+    std::fprintf(err_, "%s exists. Replace it with the archived file (%u bytes)?\n", Printable(name).c_str(),
+                 archivedSize);
     std::fputs("[y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ", err_);
     std::fflush(err_);
     char answer[64];
@@ -123,7 +139,7 @@ app::ReplaceChoice ConsoleFrontEnd::AskReplace(const char* name, uint32_t archiv
 
 bool ConsoleFrontEnd::AskRename(char* name, uint32_t size) {
   if (!interactive_ || size == 0) return false;
-  std::fprintf(err_, "New name for %s (empty to go back): ", name);
+  std::fprintf(err_, "New name for %s (empty to go back): ", Printable(name).c_str());
   std::fflush(err_);
   char answer[1024];
   if (!ReadAnswer(answer, sizeof answer) || answer[0] == 0 || std::strlen(answer) >= size) return false;
@@ -152,15 +168,15 @@ bool ConsoleFrontEnd::ReadSecret(const char* prompt, char* buffer, uint32_t size
 bool ConsoleFrontEnd::AskPassword(app::PasswordKind kind, const char* shownName, char* password, uint32_t size) {
   ClearBar();
   const char* what = kind == app::PasswordKind::Archive ? "archive" : "file";
+  const std::string name = Printable(shownName);
   if (!interactive_) {
     std::fprintf(err_, "The %s %s is encrypted: give its password with -p (no terminal to ask)\n", what,
-                 shownName != nullptr ? shownName : "");
+                 name.c_str());
     std::fflush(err_);
     return false;
   }
   char prompt[1200];
-  std::snprintf(prompt, sizeof prompt, "Enter password for the encrypted %s %s: ", what,
-                shownName != nullptr ? shownName : "");
+  std::snprintf(prompt, sizeof prompt, "Enter password for the encrypted %s %s: ", what, name.c_str());
   return ReadSecret(prompt, password, size);
 }
 
@@ -182,7 +198,7 @@ bool ConsoleFrontEnd::AskNewPassword(char* password, uint32_t size) {
 
 bool ConsoleFrontEnd::AskNextVolume(char* name, uint32_t size) {
   ClearBar();
-  std::fprintf(err_, "Next volume not found: %s\n", name);
+  std::fprintf(err_, "Next volume not found: %s\n", Printable(name).c_str());
   if (!interactive_ || size == 0) {
     std::fflush(err_);
     return false;

@@ -333,14 +333,14 @@ void PrintTableLine(const WalkedEntry& e, const char* shown) {
   AttributeLetters(h, attr);
   const util::TimeStamp& t = h.modificationTime;
   std::printf("%s %12llu  %04u-%02u-%02u %02u:%02u:%02u %s %s%s\n", size, static_cast<unsigned long long>(e.packed),
-              t.year, t.month, t.day, t.hour, t.minute, t.second, attr, shown,
+              t.year, t.month, t.day, t.hour, t.minute, t.second, attr, Printable(shown).c_str(),
               (h.flags & archive::FileEncrypted) != 0 ? " *" : "");
 }
 
 // zov l -v: one block of lines per entry; `data` is what decoding told.
 void PrintVerboseEntry(const WalkedEntry& e, const char* shown, const std::string& data) {
   const archive::FileHeader& h = e.header;
-  std::printf("\n%s\n", shown);
+  std::printf("\n%s\n", Printable(shown).c_str());
   std::printf("  Type:       %s\n", h.IsDirectory() ? "folder" : "file");
   if (!h.IsDirectory()) {
     if (h.HasUnknownSize()) {
@@ -446,7 +446,7 @@ int CommandList(int argc, char** argv) {
   } else {
     if (hasComment) {
       std::printf("Comment:\n");
-      std::fwrite(comment.Data(), 1, static_cast<size_t>(commentLength), stdout);
+      std::fputs(Printable(comment.Data(), static_cast<size_t>(commentLength)).c_str(), stdout);
       std::printf("\n\n");
     }
     std::printf("%s%s%s\n", solid ? "Solid archive" : "Archive", volume ? ", volume" : "",

@@ -8,6 +8,7 @@
 #include "app/install_settings.h"
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
+#include "cli/console_frontend.h"
 #include "extract/comment.h"
 #include "extract/packed_stream.h"
 #include "platform/platform.h"
@@ -52,7 +53,7 @@ bool HasFile(void* context, const char* name) {
 void Report(void* context, int line, const char* text) {
   auto* c = static_cast<LintContext*>(context);
   if (++c->shown > kShownFindings) return;
-  std::fprintf(stderr, "zov sfx: %s: script line %d: %s\n", c->archiveName, line, text);
+  std::fprintf(stderr, "zov sfx: %s: script line %d: %s\n", c->archiveName, line, Printable(text).c_str());
 }
 
 // The entry names of the archive (its following volumes too); false when

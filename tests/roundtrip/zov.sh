@@ -205,6 +205,19 @@ check "bad command line: 7" status_is 7 "$ZOV" x
 longdir=$(printf '%0200d/' 0 0 0 0 0 | tr 0 d)
 mkdir -p "$longdir"
 check "an archive name too long: 7" status_is 7 "$ZOV" a "${longdir}too-long-a-name.zov" src/doc
+# Names and comments from an archive reach the terminal without control
+# characters (escape sequences would retitle it or recolour and move the text);
+# the comment's CRLF lines stay.
+no_controls() {  # no_controls FILE...: no C0 control but tab and line ends, no DEL, no UTF-8 C1
+  ! LC_ALL=C grep -qP '[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]|\xc2[\x80-\x9f]' "$@"
+}
+mkdir -p esc
+printf 'x' >"esc/$(printf 'a\033[31mred\033[0m.txt')"
+printf 'line1\r\nbad \033]0;title\007 \302\233end\r\n' >esc-comment.txt
+check "control characters from an archive are not shown" bash -c \
+  "'$ZOV' a -z esc-comment.txt esc.zov esc >/dev/null && '$ZOV' l esc.zov >esc-l.txt && '$ZOV' l -v esc.zov >>esc-l.txt && '$ZOV' x esc.zov -o out/esc >esc-x.txt 2>&1"
+check "  not in zov l, l -v or x" no_controls esc-l.txt esc-x.txt
+check "  the name and comment shown with '?'" bash -c "grep -q 'a?\\[31mred?\\[0m.txt' esc-l.txt && grep -q 'a?\\[31mred?\\[0m.txt' esc-x.txt && grep -q \$'^line1\\r\$' esc-l.txt && grep -q '^bad ?]0;title? ?end' esc-l.txt"
 check "help names the commands" bash -c "'$ZOV' --help | grep -q '^  x ' && '$ZOV' --help | grep -q '^  t ' && '$ZOV' --help | grep -q '^  l '"
 
 # ---- volumes ------------------------------------------------------------------------------
