@@ -12,12 +12,14 @@ bool StdinIsTerminal() { return plat::IsTerminal(plat::StdStream::Input); }
 
 std::string Printable(const char* text, size_t length) {
   std::string out(text != nullptr ? text : "", text != nullptr ? length : 0);
+  // In a single-byte code page 0xC2 and 0x80..0x9F are letters and signs.
+  const bool utf8 = plat::AnsiCodePage() == 65001;
   for (size_t i = 0; i < out.size(); ++i) {
     const auto c = static_cast<unsigned char>(out[i]);
     const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < out.size() && out[i + 1] == '\n');
     if ((c < 0x20 && c != '\t' && !lineEnd) || c == 0x7F) {
       out[i] = '?';
-    } else if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+    } else if (utf8 && c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
       out.replace(i, 2, "?");  // U+0080..U+009F, the C1 controls
     }
