@@ -131,6 +131,7 @@ bool WalkNext(archive::ArchiveReader& reader, WalkState& state, bool& service, u
       continue;
     }
     archive::FileHeader& h = reader.file;
+    if ((h.flags & (archive::FileContinuedBefore | archive::FileContinuesAfter)) != 0) state.splitSeen = true;
     if ((h.flags & archive::FileContinuedBefore) == 0) {
       state.firstFlags = h.flags;
       state.splitPacked = 0;

@@ -70,6 +70,7 @@ struct WalkState {
   uint64_t splitPacked = 0;
   int volumes = 1;  // volumes read so far
   bool missingVolume = false;
+  bool splitSeen = false;  // a part of an entry split over volumes was read
 };
 template <class Visit>
 bool WalkEntries(archive::ArchiveReader& reader, WalkState& state, Visit visit);

@@ -646,7 +646,7 @@ bool ReadOldArchive(const char* name, OldArchive& old) {
   old.mainFlags = reader.main.flags;
   const bool solid = (old.mainFlags & archive::MainSolid) != 0;
   WalkState walk;
-  (void)WalkEntries(reader, walk, [&](const WalkedEntry& e) {
+  const bool whole = WalkEntries(reader, walk, [&](const WalkedEntry& e) {
     const archive::FileHeader& h = e.header;
     if (e.service) {
       if (old.entries.empty() && util::BytesEqual(h.name, "CMT")) {
@@ -669,6 +669,13 @@ bool ReadOldArchive(const char* name, OldArchive& old) {
     o.end = e.blockEnd;
     old.entries.push_back(o);
   });
+  // An archive that goes on in another file, or holds parts of split entries,
+  // is a volume whatever its main header says: the walk may have left this
+  // file, and its blocks cannot be copied one entry at a time.
+  if (!whole || walk.volumes > 1 || walk.splitSeen) {
+    std::fprintf(stderr, "zov a: %s is not updated: it is a volume of a set\n", name);
+    return false;
+  }
   return reader.IsOpen() && !reader.brokenHeader;
 }
 

@@ -12,7 +12,8 @@
 #   switches: selections by name, mask, folder, -x and @LISTFILE (and which
 #   entries a selection in a solid archive decodes), l -v and l --json,
 #   installers built twice with SOURCE_DATE_EPOCH, updates of an archive
-#   (-u, a failed update), help, version and man page.
+#   (-u, a failed update, a first volume whose headers say it is none), help,
+#   version and man page.
 # usage: zov.sh ZOV WORK_DIR
 set -u
 . "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib/check.sh"
@@ -442,6 +443,45 @@ mkdir upd.zov.zov-update  # the new file cannot be made beside the old
 check "a failed update: 9" status_is 9 "$ZOV" a upd.zov upd
 check "  leaves the old archive as it was" cmp upd.zov upd.before
 rmdir upd.zov.zov-update
+# A first volume made to look like a whole archive (its header's volume flags
+# cleared, and in the second row its end's "next volume" flag too): no update
+# from the bytes of the next volume, no entry part dropped.
+rehead() {  # rehead FILE TYPE FLAGS: clears FLAGS in the last block of TYPE (hex), new header checksum
+  python3 - "$@" <<'PY'
+import sys
+name, kind, clear = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16)
+d = bytearray(open(name, "rb").read())
+size = lambda i: d[i + 5] | d[i + 6] << 8
+# The main header follows the 7-byte marker; the end block ends the file.
+at = 7 if kind == 0x73 else max(i for i in range(7, len(d) - 7) if d[i + 2] == kind and i + size(i) == len(d))
+assert d[at + 2] == kind
+flags = (d[at + 3] | d[at + 4] << 8) & ~clear
+d[at + 3:at + 5] = bytes([flags & 0xFF, flags >> 8])
+c = 0xFFFFFFFF
+for b in d[at + 2:at + size(at)]:
+    c ^= b
+    for _ in range(8):
+        c = (c >> 1) ^ (0xEDB88320 if c & 1 else 0)
+c = ~c & 0xFFFF
+d[at:at + 2] = bytes([c & 0xFF, c >> 8])
+open(name, "wb").write(d)
+PY
+}
+cat src/doc/*.txt | head -c 30000 >hid.txt
+while IFS=';' read -r what end_flags; do
+  rm -f hid.part*.zov
+  "$ZOV" a -m0 -v 20k hid.zov hid.txt >>log.txt 2>&1 </dev/null
+  # Room in the last volume for every offset of the first.
+  head -c 30000 /dev/zero >>hid.part2.zov
+  rehead hid.part1.zov 73 0101
+  [ -z "$end_flags" ] || rehead hid.part1.zov 7B "$end_flags"
+  cp hid.part1.zov hid.before
+  check "a first volume $what: not updated, 2" status_is 2 "$ZOV" a hid.part1.zov upd
+  check "  left as it was" cmp hid.part1.zov hid.before
+done <<'EOF'
+that says it is none;
+that says it is none and ends the set;0001
+EOF
 echo changed >>grp/g1/b.txt
 check "a changed entry of a solid group stays, with a warning: 1" status_is 1 "$ZOV" a -s groups.zov src/doc/deep/deeper/d.txt grp/g1/b.txt
 check "  the archive still extracts whole" status_is 0 "$ZOV" t groups.zov
