@@ -80,11 +80,24 @@ const C* SafeRelativeStart(const C* name, bool uncAfterDrive) {
     if (s == start) break;
     start = s;
   }
-  // 3. A name that is exactly '..' would name the parent of the destination,
-  // whose attributes and times a folder entry would then change: empty in
-  // both forms.
-  if (start[0] == '.' && start[1] == '.' && start[2] == 0) start += 2;
-  return start;
+  // 3. A name that comes back to where it starts ('.', 'a\..', and '..',
+  // which only the last part can still be) names the destination or its
+  // parent, whose attributes and times a folder entry would then change:
+  // empty in both forms.
+  int depth = 0;
+  const C* p = start;
+  while (*p != 0) {
+    const C* part = p;
+    while (*p != 0 && !IsSeparator(*p)) p = Step(p);
+    const size_t n = static_cast<size_t>(p - part);
+    if (n == 2 && part[0] == '.' && part[1] == '.') {
+      --depth;
+    } else if (n > 1 || (n == 1 && part[0] != '.')) {
+      ++depth;
+    }
+    if (*p != 0) ++p;
+  }
+  return depth > 0 ? start : p;
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ uint8_t UpperOemChar(uint8_t c);
 // prefixes, leading separators and '.'/'..' runs are dropped, as is
 // everything up to the last '\..\'. When `output` is given, the text (at most
 // FileNameLimit - 1 characters) is copied into it, terminated. A name that
-// reduces to '..' becomes empty; the wide form also drops a UNC prefix after
-// a drive mark.
+// comes back to where it starts or above ('.', '..', 'a\..') becomes empty;
+// the wide form also drops a UNC prefix after a drive mark.
 const char* MakeSafeRelative(const char* name, char* output);
 const WChar* MakeSafeRelative(const WChar* name, WChar* output);
 

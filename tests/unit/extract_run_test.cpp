@@ -166,8 +166,14 @@ TEST_F(ExtractRunTest, NamesThatTryToLeaveTheDestinationLandInside) {
   // Folders whose safe name is empty have no place to go.
   b.Folder("..\\..");
   b.Folder("..");
+  // Nor have those that name the destination itself: its attributes stay.
+  pack::Entry self;
+  self.name = ".";
+  self.attributes = 0x11;  // a read-only folder
+  b.Folder(self);
   EXPECT_EQ(Run(b.Finish()), 9);
-  EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot create folder ", "Cannot create folder "}));
+  EXPECT_EQ(Errors(), std::vector<std::string>(3, "Cannot create folder "));
+  EXPECT_NE(fs::status(dest).permissions() & fs::perms::owner_write, fs::perms::none);
 
   std::map<std::string, std::string> expected;
   for (const Row& r : rows) expected[r.lands] = r.lands;

@@ -59,6 +59,10 @@ TEST_F(UtilNames, SafeRelativeNamesStayInsideTheDestination) {
       {"...\\name", "name", "name"},
       {"a/../b", "b", "b"},
       {"a\\b\\..", "a\\b\\..", "a\\b\\.."},  // stays below the destination
+      {".", "", ""},                             // the destination itself
+      {"a\\..", "", ""},
+      {"a\\.\\..", "", ""},
+      {"a\\.", "a\\.", "a\\."},
       {"C:..\\x", "x", "x"},
       {"C:C:\\x", "x", "x"},
       {"\\\\server\\share", "server\\share", "server\\share"},  // no backslash after the share
