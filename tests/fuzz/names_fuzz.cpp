@@ -88,6 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(startWide >= wide && startWide <= wide + Length(wide));
   Check(Length(safeWide) < util::FileNameLimit);
 
+  // A separator is added only where it fits, after the last whole character.
+  if (Length(whole) < util::FileNameLimit) {
+    char* folder = static_cast<char*>(std::malloc(util::FileNameLimit));
+    if (folder == nullptr) std::abort();
+    std::memcpy(folder, whole, Length(whole) + 1);
+    const size_t before = Length(folder);
+    const size_t after = util::AddSeparator(folder, util::FileNameLimit);
+    Check(after == Length(folder) && after <= before + 1 && after < util::FileNameLimit);
+    std::free(folder);
+  }
+
   (void)util::WildcardMatch(pattern, text);
   (void)util::MatchMask(pattern, text);
 
