@@ -64,11 +64,14 @@ class ConsoleFrontEnd final : public app::FrontEnd {
 
 // Text from an archive (names, comments, messages that hold them) as it may
 // be shown: control characters (C0 but tab and line ends, DEL, and C1 when
-// the text is UTF-8) become '?', so a hostile name or comment cannot send escape
-// sequences to the terminal (retitle it, recolour it, move the cursor over
-// earlier lines). A '\r' stays only before '\n' (comments made on Windows).
+// the text is UTF-8) become '?', so a hostile name or comment cannot send
+// escape sequences to the terminal (retitle it, recolour it, move the cursor
+// over earlier lines). A '\r' stays only before '\n' (comments made on
+// Windows).
 std::string Printable(const char* text, size_t length);
-inline std::string Printable(const char* text) { return Printable(text, text != nullptr ? std::char_traits<char>::length(text) : 0); }
+inline std::string Printable(const char* text) {
+  return Printable(text, text != nullptr ? std::char_traits<char>::length(text) : 0);
+}
 
 // Whether standard error is a terminal.
 bool StderrIsTerminal();
