@@ -141,7 +141,7 @@ row() {
 
 a2000=$(printf 'a%.0s' $(seq 2000))
 b2000=$(printf 'b%.0s' $(seq 2000))
-b1021=${b2000:0:1021}
+b1023=${b2000:0:1023}  # a switch and a whole value of 1023 characters
 c300=$(printf 'c%.0s' $(seq 300))
 c127=${c300:0:127}
 # "表示" in code page 932: the first character's trail byte is 0x5C, a '\'.
@@ -163,7 +163,7 @@ row quotes-inside-token '' 'setup.exe -d"C:\x"y"z w"' 'dest=C:\xyz w'
 row unbalanced-quote '' 'setup.exe -d"C:\a b /s2' 'dest=C:\a b /s2'
 row empty-switches '' 'setup.exe - / -d -p "" -s2' silent=2 fromcmd=1
 row token-2000 '' "setup.exe $a2000 /s1" silent=1 fromcmd=1
-row dest-2000 '' "setup.exe -d$b2000" "dest=$b1021"
+row dest-2000 '' "setup.exe -d$b2000" "dest=$b1023"
 row password-300 '' "setup.exe -p$c300" "pw=$c127"
 row cp932-dest ja_JP.UTF-8 "setup.exe -d\"C:\\$sjis x\" /s" "dest=C:\\$sjis x" silent=1 fromcmd=1
 
