@@ -26,7 +26,7 @@ struct Settings {
   uint32_t lazyBelow;   // look one byte on for matches shorter than this (0: greedy)
   uint32_t goodLength;  // a match this long cuts the next walk to a quarter
   uint32_t insertUpTo;  // matches longer than this insert only their ends
-  bool skipLiterals;    // long literal runs are searched ever more sparsely
+  bool skipLiterals;    // long literal runs are searched ever more sparsely (level 4: left out of the rows too)
   uint32_t rowWays;     // rows of this many latest positions per 4-byte hash (0: binary trees)
   bool optimal;         // levels 4, 5: a priced parse
   bool takeLong;        // a priced parse takes a match of niceLength also where other steps cross its start
@@ -44,7 +44,7 @@ Settings SettingsFor(int level) {
     // rows have lost), every length up to 16, and a match of niceLength
     // taken wherever it starts: about a third of level 5's time for about
     // 2% more on code.
-    case 4: return {0, 32, 0, 0, kMaxMatch, false, 16, true, true, 16, true};
+    case 4: return {0, 32, 0, 0, kMaxMatch, true, 16, true, true, 16, true};
     // Level 5: trees, the depth of a walk and the length taken outright.
     default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false, 64, false};
   }
@@ -121,6 +121,7 @@ class LzCompressor {
  private:
   void Run(uint32_t p) {
     const uint32_t fileStart = p;
+    misses_ = skipAhead_ = 0;
     size_t nextMark = 0;
     const size_t markCount = marks_ != nullptr ? marks_->size() : 0;
     for (;;) {
@@ -201,6 +202,10 @@ class LzCompressor {
     MatchState state;  // after this step (set when the node is visited)
   };
 
+  // Whether d is one of the recent distances of state s.
+  static bool IsRecent(const MatchState& s, uint32_t d) {
+    return s.recent[0] == d || s.recent[1] == d || s.recent[2] == d || s.recent[3] == d;
+  }
   static void Apply(MatchState& s, uint32_t length, uint32_t distance) {
     if (length == 0) return;
     if (length == s.prevLength && distance == s.prevDistance) return;  // 258
@@ -360,6 +365,15 @@ class LzCompressor {
         }
         const uint32_t at = p + i;
         const uint32_t room = limit - i;
+        if (skipAhead_ > 0) {
+          // A stretch that does not repeat: this byte goes as a literal,
+          // neither searched nor recorded.
+          --skipAhead_;
+          stream_.Jump();
+          Relax(i + 1, price_[i] + mainPrice_[data_[at]], i, 0, 0);
+          reach = std::max(reach, i + 1);
+          continue;
+        }
         const MatchStream::Position found = stream_.Next();
         const MatchFinder::ShortMatches& near = found.near;
         const uint32_t base = price_[i];
@@ -381,7 +395,7 @@ class LzCompressor {
           if (q >= 0 && at - static_cast<uint32_t>(q) < 0x2000) {
             const uint32_t d = at - static_cast<uint32_t>(q);
             const uint32_t length = finder_.MatchLength(at, static_cast<uint32_t>(q), std::min(room, 258u));
-            if (length >= 3) RelaxLengths(i, base, s, 3, length, d);
+            if (length >= 3 && !IsRecent(s, d)) RelaxLengths(i, base, s, 3, length, d);
             if (length > longest) longest = length, longestDistance = d;
           }
         }
@@ -393,13 +407,25 @@ class LzCompressor {
           longest = std::max(longest, 2u);
         }
         // The tree's matches: each covers the lengths above the one before.
+        // One at a recent distance adds nothing the recent distances did not
+        // weigh (up to their longest length).
         uint32_t from = 3;
         for (const TreeMatch* m = found.matches; m != found.matches + found.count; ++m) {
           const uint32_t top = std::min({m->length, room, 258 + Bonus(m->distance)});
           const uint32_t low = std::max(from, 3 + Bonus(m->distance));
-          if (low <= top) RelaxLengths(i, base, s, low, top, m->distance);
+          if (low <= top && !(top <= kMaxRecentLength && IsRecent(s, m->distance)))
+            RelaxLengths(i, base, s, low, top, m->distance);
           from = std::max(from, top + 1);
           if (top > longest) longest = top, longestDistance = m->distance;
+        }
+        if (settings_.skipLiterals) {
+          // Past 64 positions in a row without so much as a 2-byte match,
+          // ever more of the next ones (up to 32) go unsearched.
+          if (longest >= 2) {
+            misses_ = 0;
+          } else if (++misses_ > 64) {
+            skipAhead_ = std::min((misses_ - 64) >> 4, 32u);
+          }
         }
         const bool cut = reach <= i;  // no step crosses i: every path runs through it
         reach = std::max({reach, i + 1, i + std::min(longest, room)});
@@ -603,6 +629,8 @@ class LzCompressor {
   std::vector<Node> nodes_;
   std::vector<uint32_t> price_;  // bits from the span start; UINT32_MAX: not reached
   std::vector<uint32_t> steps_;
+  uint32_t misses_ = 0;     // searched positions in a row without a match (skipLiterals)
+  uint32_t skipAhead_ = 0;  // positions still to pass unsearched
   bool pricesSeeded_ = false;
   uint32_t mainPrice_[kMainSymbols] = {};
   uint32_t distancePrice_[codec::kDistanceSymbols] = {};

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,9 +77,7 @@ class MatchFinder {
     if (p + 1 < size_) last2_[Hash2(p)] = static_cast<int32_t>(p);
     if (p + 2 < size_) last3_[Hash3(p)] = static_cast<int32_t>(p);
     if (p + 3 >= size_) return;
-    int32_t* row = rows_.data() + RowIndex(p);
-    for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
-    row[0] = static_cast<int32_t>(p);
+    Push(rows_.data() + RowIndex(p), p);
   }
   // Positions below `p` are taken as inserted (the inside of a long match).
   void SkipTo(uint32_t p) {
@@ -148,8 +147,7 @@ class MatchFinder {
       if (p + 10 <= size_) __builtin_prefetch(&long_[Hash8(p + 2)]);
       long_[Hash8(p)] = static_cast<int32_t>(p);
     }
-    for (uint32_t i = ways_ - 1; i > 0; --i) row[i] = row[i - 1];
-    row[0] = static_cast<int32_t>(p);
+    Push(row, p);
   }
   // TreeInsert or RowInsert, whichever this finder keeps; `parts` and
   // `part` as for TreeInsert (rows: parts 1).
@@ -185,8 +183,14 @@ class MatchFinder {
   static constexpr uint32_t kHashBits = 20;   // tree roots
   static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
   static constexpr uint32_t kRowBits = 17;    // rows
-  static constexpr uint32_t kLongBits = 20;   // the latest position of each 8-byte hash (long matches far back)
+  static constexpr uint32_t kLongBits = 22;   // the latest position of each 8-byte hash (long matches far back)
 
+  // p goes first in its row; the oldest position drops out.
+  void Push(int32_t* row, uint32_t p) const {
+    // One move: wide loads and stores rather than a step per position.
+    std::memmove(row + 1, row, (ways_ - 1) * sizeof(int32_t));
+    row[0] = static_cast<int32_t>(p);
+  }
   size_t RowIndex(uint32_t p) const {
     uint32_t v;
     std::memcpy(&v, data_ + p, 4);
@@ -321,6 +325,12 @@ class MatchStream {
     } else {
       (void)Next();
     }
+  }
+  // The next position left out of the finder: neither searched nor
+  // recorded (rows only, without helpers).
+  void Jump() {
+    assert(helperCount_ == 0 && finder_.Parts() == 1);
+    ++next_;
   }
   // After the stretch (or to leave it early): the helpers end.
   void Finish();
