@@ -202,10 +202,6 @@ class LzCompressor {
     MatchState state;  // after this step (set when the node is visited)
   };
 
-  // Whether d is one of the recent distances of state s.
-  static bool IsRecent(const MatchState& s, uint32_t d) {
-    return s.recent[0] == d || s.recent[1] == d || s.recent[2] == d || s.recent[3] == d;
-  }
   static void Apply(MatchState& s, uint32_t length, uint32_t distance) {
     if (length == 0) return;
     if (length == s.prevLength && distance == s.prevDistance) return;  // 258
@@ -395,7 +391,7 @@ class LzCompressor {
           if (q >= 0 && at - static_cast<uint32_t>(q) < 0x2000) {
             const uint32_t d = at - static_cast<uint32_t>(q);
             const uint32_t length = finder_.MatchLength(at, static_cast<uint32_t>(q), std::min(room, 258u));
-            if (length >= 3 && !IsRecent(s, d)) RelaxLengths(i, base, s, 3, length, d);
+            if (length >= 3) RelaxLengths(i, base, s, 3, length, d);
             if (length > longest) longest = length, longestDistance = d;
           }
         }
@@ -407,14 +403,11 @@ class LzCompressor {
           longest = std::max(longest, 2u);
         }
         // The tree's matches: each covers the lengths above the one before.
-        // One at a recent distance adds nothing the recent distances did not
-        // weigh (up to their longest length).
         uint32_t from = 3;
         for (const TreeMatch* m = found.matches; m != found.matches + found.count; ++m) {
           const uint32_t top = std::min({m->length, room, 258 + Bonus(m->distance)});
           const uint32_t low = std::max(from, 3 + Bonus(m->distance));
-          if (low <= top && !(top <= kMaxRecentLength && IsRecent(s, m->distance)))
-            RelaxLengths(i, base, s, low, top, m->distance);
+          if (low <= top) RelaxLengths(i, base, s, low, top, m->distance);
           from = std::max(from, top + 1);
           if (top > longest) longest = top, longestDistance = m->distance;
         }
