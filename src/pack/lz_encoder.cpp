@@ -32,21 +32,23 @@ struct Settings {
   bool takeLong;        // a priced parse takes a match of niceLength also where other steps cross its start
   uint32_t denseUpTo;   // a priced parse weighs every length of a match up to this (see RelaxLengths)
   bool longHash;        // rows: also the latest position of each 8-byte hash
+  uint32_t extendBack;  // a priced parse tries the longest match this many bytes earlier too (0: no)
 };
 
 Settings SettingsFor(int level) {
   switch (level) {
-    case 1: return {4, 16, 0, 8, 8, true, 4, false, false, 0, false};
-    case 2: return {6, 24, 0, 12, 16, true, 6, false, false, 0, false};
-    case 3: return {6, 32, 12, 12, 32, true, 6, false, false, 0, false};
+    case 1: return {4, 16, 0, 8, 8, true, 4, false, false, 0, false, 0};
+    case 2: return {6, 24, 0, 12, 16, true, 6, false, false, 0, false, 0};
+    case 3: return {6, 32, 12, 12, 32, true, 6, false, false, 0, false, 0};
     // Level 4: the priced parse over rows of 16 (one cache line, fetched
     // ahead) and the latest position of each 8-byte hash (far repeats the
-    // rows have lost), every length up to 16, and a match of niceLength
-    // taken wherever it starts: about a third of level 5's time for about
-    // 2% more on code.
-    case 4: return {0, 32, 0, 0, kMaxMatch, true, 16, true, true, 16, true};
+    // rows have lost), every length up to 16, a match of niceLength taken
+    // wherever it starts, and the longest match tried up to 16 bytes before
+    // where the rows gave it (they often give a repeat only some bytes in):
+    // about a third of level 5's time for about 2% more on code.
+    case 4: return {0, 32, 0, 0, kMaxMatch, true, 16, true, true, 16, true, 16};
     // Level 5: trees, the depth of a walk and the length taken outright.
-    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false, 64, false};
+    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false, 64, false, 0};
   }
 }
 
@@ -419,6 +421,19 @@ class LzCompressor {
           } else if (++misses_ > 64) {
             skipAhead_ = std::min((misses_ - 64) >> 4, 32u);
           }
+        }
+        if (settings_.extendBack != 0 && found.count != 0) {
+          // The longest match, started up to extendBack bytes earlier where
+          // the bytes before it repeat too: weighed from that node.
+          const uint32_t d = found.matches[found.count - 1].distance;
+          const uint32_t most = 258 + Bonus(d);
+          const uint32_t top = std::min({found.matches[found.count - 1].length, room, most});
+          uint32_t j = 0;
+          while (j < settings_.extendBack && j < i && at - j > d && top + j < most &&
+                 data_[at - j - 1] == data_[at - j - 1 - d])
+            ++j;
+          if (j > 0 && top >= 3 + Bonus(d))
+            RelaxLengths(i - j, price_[i - j], nodes_[i - j].state, top + j, top + j, d);
         }
         const bool cut = reach <= i;  // no step crosses i: every path runs through it
         reach = std::max({reach, i + 1, i + std::min(longest, room)});
