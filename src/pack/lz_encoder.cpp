@@ -33,22 +33,23 @@ struct Settings {
   uint32_t denseUpTo;   // a priced parse weighs every length of a match up to this (see RelaxLengths)
   bool longHash;        // rows: also the latest position of each 8-byte hash
   uint32_t extendBack;  // a priced parse tries the longest match this many bytes earlier too (0: no)
+  uint32_t sparseFrom;  // rows: inside a match this long found before, only even positions are searched (0: all)
 };
 
 Settings SettingsFor(int level) {
   switch (level) {
-    case 1: return {4, 16, 0, 8, 8, true, 4, false, false, 0, false, 0};
-    case 2: return {6, 24, 0, 12, 16, true, 6, false, false, 0, false, 0};
-    case 3: return {6, 32, 12, 12, 32, true, 6, false, false, 0, false, 0};
+    case 1: return {4, 16, 0, 8, 8, true, 4, false, false, 0, false, 0, 0};
+    case 2: return {6, 24, 0, 12, 16, true, 6, false, false, 0, false, 0, 0};
+    case 3: return {6, 32, 12, 12, 32, true, 6, false, false, 0, false, 0, 0};
     // Level 4: the priced parse over rows of 16 (one cache line, fetched
     // ahead) and the latest position of each 8-byte hash (far repeats the
     // rows have lost), every length up to 16, a match of niceLength taken
     // wherever it starts, and the longest match tried up to 16 bytes before
     // where the rows gave it (they often give a repeat only some bytes in):
     // about a third of level 5's time for about 2% more on code.
-    case 4: return {0, 32, 0, 0, kMaxMatch, true, 16, true, true, 16, true, 16};
+    case 4: return {0, 32, 0, 0, kMaxMatch, true, 16, true, true, 16, true, 16, 12};
     // Level 5: trees, the depth of a walk and the length taken outright.
-    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false, 64, false, 0};
+    default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false, 64, false, 0, 0};
   }
 }
 
@@ -123,7 +124,7 @@ class LzCompressor {
  private:
   void Run(uint32_t p) {
     const uint32_t fileStart = p;
-    misses_ = skipAhead_ = 0;
+    misses_ = skipAhead_ = sparseEnd_ = 0;
     size_t nextMark = 0;
     const size_t markCount = marks_ != nullptr ? marks_->size() : 0;
     for (;;) {
@@ -372,7 +373,12 @@ class LzCompressor {
           reach = std::max(reach, i + 1);
           continue;
         }
-        const MatchStream::Position found = stream_.Next();
+        // Inside a long match found before, odd positions are only recorded:
+        // a match the rows miss there they give one byte on (and it is tried
+        // from here, see extendBack).
+        const MatchStream::Position found = at < sparseEnd_ && (at & 1) != 0
+                                                ? MatchStream::Position{nullptr, 0, stream_.Skip()}
+                                                : stream_.Next();
         const MatchFinder::ShortMatches& near = found.near;
         const uint32_t base = price_[i];
         Relax(i + 1, base + mainPrice_[data_[at]], i, 0, 0);
@@ -435,6 +441,7 @@ class LzCompressor {
           if (j > 0 && top >= 3 + Bonus(d))
             RelaxLengths(i - j, price_[i - j], nodes_[i - j].state, top + j, top + j, d);
         }
+        if (settings_.sparseFrom != 0 && longest >= settings_.sparseFrom) sparseEnd_ = std::max(sparseEnd_, at + longest);
         const bool cut = reach <= i;  // no step crosses i: every path runs through it
         reach = std::max({reach, i + 1, i + std::min(longest, room)});
         if (longest >= settings_.niceLength && (cut || settings_.takeLong)) {
@@ -639,6 +646,7 @@ class LzCompressor {
   std::vector<uint32_t> steps_;
   uint32_t misses_ = 0;     // searched positions in a row without a match (skipLiterals)
   uint32_t skipAhead_ = 0;  // positions still to pass unsearched
+  uint32_t sparseEnd_ = 0;  // where the last match of sparseFrom or more found ends
   bool pricesSeeded_ = false;
   uint32_t mainPrice_[kMainSymbols] = {};
   uint32_t distancePrice_[codec::kDistanceSymbols] = {};

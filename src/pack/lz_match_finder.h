@@ -104,8 +104,9 @@ class MatchFinder {
   uint32_t Parts() const { return treeParts_; }
   // The priced parse over rows: appends the matches of p's row with rising
   // lengths (each longer than the one before, the nearest first for equal
-  // lengths; at most kMaxMatch), then the latest position of p's 8-byte hash
-  // when it gives a longer one, and records p in both. The short tables are
+  // lengths; at most kMaxMatch), then the latest even position of p's 8-byte
+  // hash when it gives a longer one, and records p in its row (and, when
+  // even, in the 8-byte hash: half the writes, twice the reach). The short tables are
   // left to UpdateShortTables.
   void RowInsert(uint32_t p, std::vector<TreeMatch>* found) {
     if (p + 4 > size_) return;
@@ -145,7 +146,7 @@ class MatchFinder {
     }
     if (!long_.empty() && p + 8 <= size_) {
       if (p + 10 <= size_) __builtin_prefetch(&long_[Hash8(p + 2)]);
-      long_[Hash8(p)] = static_cast<int32_t>(p);
+      if ((p & 1) == 0) long_[Hash8(p)] = static_cast<int32_t>(p);
     }
     Push(row, p);
   }
@@ -183,7 +184,7 @@ class MatchFinder {
   static constexpr uint32_t kHashBits = 20;   // tree roots
   static constexpr uint32_t kHash3Bits = 16;  // the latest position of each 3-byte prefix
   static constexpr uint32_t kRowBits = 17;    // rows
-  static constexpr uint32_t kLongBits = 22;   // the latest position of each 8-byte hash (long matches far back)
+  static constexpr uint32_t kLongBits = 20;   // the latest even position of each 8-byte hash (long matches far back)
 
   // p goes first in its row; the oldest position drops out.
   void Push(int32_t* row, uint32_t p) const {
@@ -318,13 +319,13 @@ class MatchStream {
     return r;
   }
   // The next position, its matches not wanted (rows then skip the search).
-  void Skip() {
+  // Returns what the short tables had.
+  MatchFinder::ShortMatches Skip() {
     if (helperCount_ == 0) {
       finder_.FindInsert(next_, nullptr);
-      (void)finder_.UpdateShortTables(next_++);
-    } else {
-      (void)Next();
+      return finder_.UpdateShortTables(next_++);
     }
+    return Next().near;
   }
   // The next position left out of the finder: neither searched nor
   // recorded (rows only, without helpers).
