@@ -313,6 +313,17 @@ TEST(PackLz, FilterRecordsSitExactlyAtTheirPositions) {
          return b;
        }(),
        {1, 4100, 7999}},
+      // Random bytes are searched ever more sparsely, and a repeat is found
+      // some bytes in and tried from earlier: never from before a record.
+      {"random, text, part of the random again, level 4", 4, {}, [] {
+         Bytes b = RandomBytes(5000, 64);
+         const Bytes t = Text(4000, 65);
+         b.insert(b.end(), t.begin(), t.end());
+         b.insert(b.end(), b.begin() + 1000, b.begin() + 3000);
+         b.insert(b.end(), t.begin(), t.end());
+         return b;
+       }(),
+       {2500, 5001, 9003, 12000}},
       {"empty file", 2, {}, {}, {0}},
       {"solid, matches reach into the file before", 3, text, text, {100, 29999}},
   };
