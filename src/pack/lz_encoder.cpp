@@ -33,7 +33,7 @@ struct Settings {
   uint32_t denseUpTo;   // a priced parse weighs every length of a match up to this (see RelaxLengths)
   bool longHash;        // rows: also the latest position of each 8-byte hash
   uint32_t extendBack;  // a priced parse tries the longest match this many bytes earlier too (0: no)
-  uint32_t sparseFrom;  // rows: inside a match this long found before, only even positions are searched (0: all)
+  uint32_t sparseFrom;  // rows: inside a match this long found before, one position in eight is searched (0: all)
 };
 
 Settings SettingsFor(int level) {
@@ -42,11 +42,12 @@ Settings SettingsFor(int level) {
     case 2: return {6, 24, 0, 12, 16, true, 6, false, false, 0, false, 0, 0};
     case 3: return {6, 32, 12, 12, 32, true, 6, false, false, 0, false, 0, 0};
     // Level 4: the priced parse over rows of 16 (one cache line, fetched
-    // ahead) and the latest position of each 8-byte hash (far repeats the
+    // ahead) and the latest even position of each 8-byte hash (far repeats the
     // rows have lost), every length up to 16, a match of niceLength taken
-    // wherever it starts, and the longest match tried up to 16 bytes before
-    // where the rows gave it (they often give a repeat only some bytes in):
-    // about a third of level 5's time for about 2% more on code.
+    // wherever it starts, the longest match tried up to 16 bytes before
+    // where the rows gave it (they often give a repeat only some bytes in),
+    // and inside a match of 12 or more only one position in eight searched:
+    // about a third of level 5's time for under 2% more on code.
     case 4: return {0, 32, 0, 0, kMaxMatch, true, 16, true, true, 16, true, 16, 12};
     // Level 5: trees, the depth of a walk and the length taken outright.
     default: return {32, 64, 0, 0, kMaxMatch, false, 0, true, false, 64, false, 0, 0};
@@ -373,10 +374,11 @@ class LzCompressor {
           reach = std::max(reach, i + 1);
           continue;
         }
-        // Inside a long match found before, odd positions are only recorded:
-        // a match the rows miss there they give one byte on (and it is tried
-        // from here, see extendBack).
-        const MatchStream::Position found = at < sparseEnd_ && (at & 1) != 0
+        // Inside a long match found before, only every eighth position is
+        // searched, the rest only recorded: a match that starts between them
+        // the rows give a few bytes on, and it is tried from its start (see
+        // extendBack).
+        const MatchStream::Position found = at < sparseEnd_ && (at & 7) != 0
                                                 ? MatchStream::Position{nullptr, 0, stream_.Skip()}
                                                 : stream_.Next();
         const MatchFinder::ShortMatches& near = found.near;
