@@ -381,10 +381,11 @@ TEST(PackLz, FilterRecordsSitExactlyAtTheirPositions) {
   }
 }
 
-// More threads only move the match finder's work elsewhere: level 5 packs
-// the same bytes with one, two or three, for single files (filter records
-// included) and for a solid group with a passed file between; each over
-// several of the stretches the finder runs ahead by, and a short one.
+// More threads only move the match finder's work elsewhere (level 4 has no
+// helpers): levels 4 and 5 pack the same bytes with one, two or three
+// threads, for single files (filter records included) and for a solid
+// group with a passed file between; each over several of the stretches the
+// finder runs ahead by, and a short one.
 TEST(PackLz, ThreadCountLeavesThePackedBytesAlone) {
   struct Case {
     const char* name;
@@ -397,8 +398,7 @@ TEST(PackLz, ThreadCountLeavesThePackedBytesAlone) {
       {"far repeats", FarRepeats(0x90000, 83), {}},
       {"short", Text(3000, 84), {}},
   };
-  {
-    const int level = 5;
+  for (const int level : {4, 5}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
       std::vector<pack::LzFilterMark> marks;
