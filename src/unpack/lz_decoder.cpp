@@ -91,13 +91,19 @@ static_assert(((kLengthBase[27] + 3u + 31u) << kMainBaseShift) <= kMaxPayload &&
 // value added and the count cleared.
 template <uint32_t kFastBits, typename ExtraOf, typename FoldValue>
 void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
-  for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+  // One code per run of 2^(kFastBits - n) entries, from entry 0 up to the
+  // entries of the longer codes (length 0).
+  for (uint32_t i = 0; i < (1u << kFastBits);) {
     const uint32_t n = fast[i] & kFastLengthMask;
+    if (n == 0) break;
+    const uint32_t run = 1u << (kFastBits - n);
     const uint32_t payload = fast[i] >> kFastPayloadShift;
     const uint32_t extra = extraOf(payload);
-    if (n == 0 || extra == 0 || n + extra > kFastBits) continue;
-    const uint32_t value = (i >> (kFastBits - n - extra)) & ((1u << extra) - 1);
-    fast[i] = (fold(payload, value) << kFastPayloadShift) | (n + extra);
+    if (extra != 0 && n + extra <= kFastBits) {
+      for (uint32_t k = 0; k < run; ++k)
+        fast[i + k] = (fold(payload, k >> (kFastBits - n - extra)) << kFastPayloadShift) | (n + extra);
+    }
+    i += run;
   }
 }
 
@@ -115,16 +121,21 @@ void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
 // What the loop needs between refills (a Huffman lookup peeks 16 bits,
 // consumes at most 15):
 //   main symbol, then up to two more literals       3 x 15 (+1 peek)
-//   main symbol (271..298), then a refill            15
-//   length bits, distance code, direct distance bits and the
-//   low-distance code                               5 + 15 + 14 + 15 (+1 peek)
+//   main symbol (271..298) and its length bits,
+//   distance code, direct distance bits and the
+//   low-distance code                               11 + 15 + 14 + 15 (+1 peek)
+//   or, after a longer main symbol and a refill,     5 + 15 + 14 + 15 (+1 peek)
 //   main symbol, repeat-length code and its bits    15 + 15 (+1 peek) + 5
 //   main symbol, short-distance bits                15 + 6
 // (A first-level entry with folded extra bits takes at most its index width.)
 constexpr uint32_t kRefilledBits = 56;
 static_assert(3 * kMaxCodeLength + 1 <= kRefilledBits, "three literals per refill");
-static_assert(kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits + kMaxCodeLength + 1 <= kRefilledBits,
+// The distance fields of a long match: code, direct bits, low-distance code
+// (and its peek).
+constexpr uint32_t kDistanceFieldBits = kMaxCodeLength + kMaxDirectDistanceBits + kMaxCodeLength + 1;
+static_assert(kMaxLengthBits + kDistanceFieldBits <= kRefilledBits,
               "a long match's fields after the main symbol per refill");
+static_assert(kRefilledBits - kDistanceFieldBits == 11, "a main code and length bits of up to 11 need no refill");
 static_assert(2 * kMaxCodeLength + 1 + kMaxLengthBits <= kRefilledBits, "a repeat match per refill");
 static_assert(BitReader::kMaxOverrun + 16 <= BitReader::kSpareBytes, "refill loads stay in the spare bytes");
 
@@ -618,8 +629,11 @@ bool LzDecoder::DecodeLzRun() {
     uint32_t length;
     uint32_t distance;
     if (s >= kSymMatch) {
-      in.Refill();
-      length = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
+      const uint32_t lengthBits = (payload >> kMainExtraShift) & 31;
+      // A short main code (the common case) leaves the distance fields
+      // enough of the bits in hand; only a long one needs a refill first.
+      if ((e & kFastLengthMask) + lengthBits > kRefilledBits - kDistanceFieldBits) in.Refill();
+      length = (payload >> kMainBaseShift) + in.Take(lengthBits);
       distance = readMatchDistance();
       length += (distance >= 0x2000) + (distance >= 0x40000);
       pushRecent(distance);
