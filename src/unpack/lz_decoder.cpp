@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #if defined(__x86_64__) && defined(__SSE2__)
-#define ZOV_COPY_SSE2 1
+#define ZOV_LZ_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -265,7 +265,7 @@ ZOV_ALWAYS_INLINE void MergeCopy8(uint8_t* out, const uint8_t* from, const uint8
   std::memcpy(out, &merged, 8);
 }
 
-#ifdef ZOV_COPY_SSE2
+#ifdef ZOV_LZ_SSE2
 // MergeCopy8 for 16 bytes.
 ZOV_ALWAYS_INLINE void MergeCopy16(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
@@ -279,7 +279,7 @@ ZOV_ALWAYS_INLINE void MergeCopy16(uint8_t* out, const uint8_t* from, const uint
 // a distance of at least kChunk.
 template <uint32_t kChunk>
 ZOV_ALWAYS_INLINE void MergeChunk(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
-#ifdef ZOV_COPY_SSE2
+#ifdef ZOV_LZ_SSE2
   if constexpr (kChunk == 16) {
     MergeCopy16(out, from, mask);
     return;
@@ -311,6 +311,67 @@ ZOV_ALWAYS_INLINE void CopyInChunks(uint8_t* out, const uint8_t* from, uint32_t 
   }
 }
 
+// ---- the four recent distances, most recent first ------------------------------------
+// A new distance goes to the front; symbols 259..262 move recent entry k to
+// the front and the ones before it back by one, without a branch (k is not
+// predictable).
+#ifdef ZOV_LZ_SSE2
+// In one register: a push shifts the lanes up by one; a take merges the
+// lanes shifted up (below and at k) with the lanes kept (above k).
+alignas(16) constexpr uint32_t kLanesAbove[4][4] = {
+    {0, ~0u, ~0u, ~0u}, {0, 0, ~0u, ~0u}, {0, 0, 0, ~0u}, {0, 0, 0, 0}};
+class RecentDistances {
+ public:
+  explicit RecentDistances(const uint32_t* from) : v_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))) {}
+  void Store(uint32_t* to) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v_); }
+  ZOV_ALWAYS_INLINE void Push(uint32_t distance) {
+    v_ = _mm_or_si128(_mm_slli_si128(v_, 4), _mm_cvtsi32_si128(static_cast<int>(distance)));
+  }
+  ZOV_ALWAYS_INLINE uint32_t Take(uint32_t k) {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v_);
+    const uint32_t distance = lanes[k];
+    const __m128i above = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanesAbove[k]));
+    const __m128i moved = _mm_andnot_si128(above, _mm_slli_si128(v_, 4));
+    v_ = _mm_or_si128(_mm_or_si128(moved, _mm_and_si128(above, v_)), _mm_cvtsi32_si128(static_cast<int>(distance)));
+    return distance;
+  }
+
+ private:
+  __m128i v_;
+};
+#else
+class RecentDistances {
+ public:
+  explicit RecentDistances(const uint32_t* from) : r0_(from[0]), r1_(from[1]), r2_(from[2]), r3_(from[3]) {}
+  void Store(uint32_t* to) const {
+    to[0] = r0_;
+    to[1] = r1_;
+    to[2] = r2_;
+    to[3] = r3_;
+  }
+  ZOV_ALWAYS_INLINE void Push(uint32_t distance) {
+    r3_ = r2_;
+    r2_ = r1_;
+    r1_ = r0_;
+    r0_ = distance;
+  }
+  ZOV_ALWAYS_INLINE uint32_t Take(uint32_t k) {
+    const uint32_t recent[4] = {r0_, r1_, r2_, r3_};
+    const uint32_t distance = recent[k];
+    const uint32_t move1 = 0u - (k >= 1), move2 = 0u - (k >= 2), move3 = 0u - (k >= 3);
+    r3_ = (r2_ & move3) | (r3_ & ~move3);
+    r2_ = (r1_ & move2) | (r2_ & ~move2);
+    r1_ = (r0_ & move1) | (r1_ & ~move1);
+    r0_ = distance;
+    return distance;
+  }
+
+ private:
+  uint32_t r0_, r1_, r2_, r3_;
+};
+#endif
+
 // Room CopyBehind may read and rewrite past a copy.
 constexpr uint32_t kCopyOverrun = 32;
 
@@ -324,7 +385,7 @@ constexpr uint32_t kCopyOverrun = 32;
 // by byte.
 ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
-#ifdef ZOV_COPY_SSE2
+#ifdef ZOV_LZ_SSE2
   // The same in 16-byte chunks where the distance allows them.
   if (distance >= 16) {
     CopyInChunks<16>(out, from, length);
@@ -509,7 +570,7 @@ bool LzDecoder::DecodeLzRun() {
 
   // The state the loop touches lives in locals: window stores may alias any
   // member, locals they cannot.
-  uint32_t r0 = recentDistances_[0], r1 = recentDistances_[1], r2 = recentDistances_[2], r3 = recentDistances_[3];
+  RecentDistances recent(recentDistances_);
   uint32_t prevLength = prevMatchLength_;
   uint32_t prevDistance = prevMatchDistance_;
   uint32_t savedLowBits = savedLowBits_;
@@ -518,10 +579,7 @@ bool LzDecoder::DecodeLzRun() {
   in.Refill();
 
   const auto saveState = [&] {
-    recentDistances_[0] = r0;
-    recentDistances_[1] = r1;
-    recentDistances_[2] = r2;
-    recentDistances_[3] = r3;
+    recent.Store(recentDistances_);
     prevMatchLength_ = prevLength;
     prevMatchDistance_ = prevDistance;
     savedLowBits_ = savedLowBits;
@@ -530,25 +588,6 @@ bool LzDecoder::DecodeLzRun() {
     decodePos_ = dp;
   };
 
-  // A new distance goes to the front of the four recent ones.
-  const auto pushRecent = [&](uint32_t distance) __attribute__((always_inline)) {
-    r3 = r2;
-    r2 = r1;
-    r1 = r0;
-    r0 = distance;
-  };
-  // Symbols 259..262: recent entry k moves to the front, the ones before it
-  // move back by one (selects rather than a switch: k is not predictable).
-  const auto takeRecent = [&](uint32_t k) __attribute__((always_inline)) -> uint32_t {
-    const uint32_t recent[4] = {r0, r1, r2, r3};
-    const uint32_t distance = recent[k];
-    const uint32_t move1 = 0u - (k >= 1), move2 = 0u - (k >= 2), move3 = 0u - (k >= 3);
-    r3 = (r2 & move3) | (r3 & ~move3);
-    r2 = (r1 & move2) | (r2 & ~move2);
-    r1 = (r0 & move1) | (r1 & ~move1);
-    r0 = distance;
-    return distance;
-  };
   // The distance after a match symbol (271..298): a slot from the distance
   // table and its direct bits; slots above kLastDirectSlot take their low 4
   // bits from the low-distance table, whose symbol 16 repeats the last low
@@ -636,13 +675,13 @@ bool LzDecoder::DecodeLzRun() {
       length = (payload >> kMainBaseShift) + in.Take(lengthBits);
       distance = readMatchDistance();
       length += (distance >= 0x2000) + (distance >= 0x40000);
-      pushRecent(distance);
+      recent.Push(distance);
     } else if (s >= kSymShortDistance) {
       distance = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
       length = 2;
-      pushRecent(distance);
+      recent.Push(distance);
     } else if (s >= kSymOldDistance) {
-      distance = takeRecent(s - kSymOldDistance);
+      distance = recent.Take(s - kSymOldDistance);
       const uint32_t re = repeatLengthTable_.DecodeEntry(in.bits);
       in.ConsumeEntry(re);
       const uint32_t r = re >> kFastPayloadShift;
