@@ -107,6 +107,16 @@ void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
   }
 }
 
+// The distance table's first-level entries also count the direct bits that
+// follow the code (none where FoldExtraBits took them): their low 6 bits are
+// code and direct bits together, up to 9 + 14.
+template <uint32_t kFastBits>
+void AddDirectBits(FastEntry* fast) {
+  for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+    if ((fast[i] & kFastLengthMask) != 0) fast[i] += fast[i] >> (kFastPayloadShift + kDistanceDirectShift);
+  }
+}
+
 // ---- the bit buffer of the main loop ------------------------------------------------
 // `bits` holds `avail` valid bits at its top; the bits below them are zeros or
 // the stream's own next bits, so OR-ing in the following bytes is exact.
@@ -181,6 +191,15 @@ struct BitBuffer {
     bits <<= (e & 63);
 #else
     bits <<= (e & kFastLengthMask);
+#endif
+    avail -= e;
+  }
+  // ConsumeEntry for an entry whose low 6 bits hold up to 31.
+  ZOV_ALWAYS_INLINE void ConsumeLong(uint32_t e) {
+#if defined(__x86_64__)
+    bits <<= (e & 63);
+#else
+    bits <<= (e & 31);
 #endif
     avail -= e;
   }
@@ -593,11 +612,20 @@ bool LzDecoder::DecodeLzRun() {
   // bits from the low-distance table, whose symbol 16 repeats the last low
   // bits for this and the next 15 such distances.
   const auto readMatchDistance = [&]() __attribute__((always_inline)) -> uint32_t {
-    const uint32_t de = distanceTable_.DecodeEntry(in.bits);
-    in.ConsumeEntry(de);
+    // The entry's length covers the code and the direct bits (see
+    // AddDirectBits), so one shift consumes both; the direct bits are the
+    // low ones of the bits it consumes.
+    uint32_t de = distanceTable_.fast[in.bits >> (64 - DistanceTable::kFirstLevelBits)];
+    if (__builtin_expect((de & 63) == 0, 0)) {
+      de = SearchEntry(distanceTable_.core, distanceTable_.values, static_cast<uint32_t>(in.bits >> 48) & 0xFFFE,
+                       DistanceTable::kFirstLevelBits + 1);
+      de += de >> (kFastPayloadShift + kDistanceDirectShift);
+    }
     const uint32_t d = de >> kFastPayloadShift;
     uint32_t distance = (d & kDistanceBaseMask) + 1;
-    const uint32_t direct = in.Take(d >> kDistanceDirectShift & 31);
+    const uint32_t direct =
+        static_cast<uint32_t>((in.bits >> (63 - (de & 63))) >> 1) & ((1u << (d >> kDistanceDirectShift)) - 1);
+    in.ConsumeLong(de);
     if (distance <= kDistanceLowBase) return distance + direct;
     distance += direct << 4;
     if (savedLowRepeats > 0) {
@@ -613,6 +641,16 @@ bool LzDecoder::DecodeLzRun() {
     }
     savedLowBits = low;
     return distance + low;
+  };
+
+  // The next main entry and a refill. With a code's worth of bits in hand the
+  // look goes first, so that it does not wait for the refill (which only adds
+  // bits below the ones it looks at).
+  const auto lookAheadAndRefill = [&](uint32_t& ahead) __attribute__((always_inline)) {
+    ahead = mainTable_.DecodeEntry(in.bits);
+    const bool few = (in.avail & 63) <= kMaxCodeLength;
+    in.Refill();
+    if (__builtin_expect(few, 0)) ahead = mainTable_.DecodeEntry(in.bits);
   };
 
   // One step: one symbol with what follows it; a fast step also takes up to
@@ -653,8 +691,7 @@ bool LzDecoder::DecodeLzRun() {
             in.ConsumeEntry(e);
             putLiteral(e >> kFastPayloadShift);
             if (kAhead) {
-              in.Refill();
-              ahead = mainTable_.DecodeEntry(in.bits);
+              lookAheadAndRefill(ahead);
               return 0;
             }
           }
@@ -695,10 +732,7 @@ bool LzDecoder::DecodeLzRun() {
     }
     prevLength = length;
     prevDistance = distance;
-    if (kAhead) {
-      in.Refill();
-      ahead = mainTable_.DecodeEntry(in.bits);
-    }
+    if (kAhead) lookAheadAndRefill(ahead);
     if (kFast && distance - 1 < dp) {
       dp += CopyBehind(window + dp, length, distance);
     } else {
@@ -834,6 +868,7 @@ bool LzDecoder::ReadTableBlock() {
         const uint32_t base = d & kDistanceBaseMask;
         return base + (base >= kDistanceLowBase ? value << 4 : value);
       });
+  AddDirectBits<DistanceTable::kFirstLevelBits>(distanceTable_.fast);
   std::memcpy(previousLengths_, lengths, sizeof(previousLengths_));
   return true;
 }
