@@ -72,10 +72,13 @@ fi
 status=$WH_EXIT
 
 wh_run "$demo/setup.exe"
-if wh_wait_window '^Korvex self-extracting archive$' 30; then
+if wh_wait_window '^zovsfx demo$' 30; then
   sleep 1
   wh_shot "$demo/start-dialog.png" "$WH_WIN" && echo "start dialog: $demo/start-dialog.png"
   wh_key Escape
+else
+  echo "demo: the installer's start dialog did not appear (no window titled \"zovsfx demo\")"
+  status=1
 fi
 wh_wait_exit 30
 [ "$status" = 0 ]

@@ -247,7 +247,15 @@ int32_t ArchiveReader::ReadHeader() {
   return static_cast<int32_t>(buffer.Available());
 }
 
-void ArchiveReader::SeekToNext() { Seek(nextBlockPos, plat::SeekOrigin::Begin); }
+void ArchiveReader::SeekToNext() {
+  // A block whose size reaches past the end of the file is read no further
+  // than the end: the next header read finds nothing there and reports the
+  // unexpected end. Seeking to where the header points instead fails on
+  // systems that refuse positions beyond their largest file (a packed size
+  // of 2^62), and a failed seek ends the run without a word.
+  const int64_t length = FileLength();
+  Seek(nextBlockPos < length ? nextBlockPos : length, plat::SeekOrigin::Begin);
+}
 
 int32_t ArchiveReader::SearchBlock(uint8_t type) {
   uint32_t count = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "app/frontend.h"
 #include "archive/archive_reader.h"
 #include "codec/aes_encrypt.h"
 #include "extract/comment.h"
@@ -29,6 +30,23 @@ using fuzz_support::Check;
 
 constexpr char kPassword[] = "fuzz password";
 constexpr uint8_t kSalt[archive::kSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// The reader ends the process (FatalExit calls Finish on its way out) only
+// for a read or seek that fails on a file it opened: never for what a
+// header says. Finish therefore stops the run as a crash, with the input.
+class TrapFrontEnd final : public app::FrontEnd {
+ public:
+  void LogLine(bool, const char* text) override { std::snprintf(last_, sizeof last_, "%s", text); }
+  bool AskRetryWrite(const char*, const char*) override { return false; }
+  void PumpOne() override {}
+  void Finish() override {
+    std::fprintf(stderr, "fatal exit after: %s\n", last_);
+    __builtin_trap();
+  }
+
+ private:
+  char last_[1100] = "";
+};
 
 const std::string& TempName() {
   static const std::string name = "/tmp/zov_crypt_headers_fuzz_" + std::to_string(getpid()) + ".zov";
@@ -64,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(file.data(), 1, file.size(), out);
   std::fclose(out);
 
+  static TrapFrontEnd frontEnd;
+  app::SetFrontEnd(&frontEnd);
   archive::ReaderOptions options;
   std::snprintf(options.password, sizeof options.password, "%s", kPassword);
   archive::ArchiveReader reader(&options);

@@ -90,7 +90,7 @@ inline uint64_t g_written = 0;
 // given, no next volume, no retry.
 class HarnessFrontEnd final : public app::FrontEnd {
  public:
-  void LogLine(bool, const char* text) override { lines += util::Length(text) != 0; }
+  void LogLine(bool error, const char* text) override { errorLines += error && util::Length(text) != 0; }
   bool AskRetryWrite(const char*, const char*) override { return false; }
   void PumpOne() override {}
   void Finish() override {
@@ -100,7 +100,7 @@ class HarnessFrontEnd final : public app::FrontEnd {
     }
   }
   app::ReplaceChoice AskReplace(const char*, uint32_t, uint32_t) override { return app::ReplaceYes; }
-  size_t lines = 0;
+  size_t errorLines = 0;
 };
 
 // Records what the script asks of the shell.
@@ -217,6 +217,7 @@ inline void ExtractSet(const std::vector<std::string>& names, const std::vector<
   app::ResetErrorReporterForTest();
   script::ResetScriptState();
   g_written = 0;
+  frontEnd.errorLines = 0;
   Live().clear();
   g_tracking = true;
   const std::string first = s.in + "/" + names[0];
@@ -249,6 +250,10 @@ inline void ExtractSet(const std::vector<std::string>& names, const std::vector<
     // open (FatalExit has closed them all).
     for (void* p : std::vector<void*>(Live().begin(), Live().end())) __real__ZN4plat8HeapFreeEPv(p);
     Check(app::RegisteredFileCountForTest() == 0);
+    // Whatever ended the run said why: no archive, however damaged, ends
+    // it without a message. A cancelled password question (this front-end
+    // cancels each one) needs none.
+    Check(frontEnd.errorLines != 0 || app::Errors().exitCode == app::ExitUserBreak);
   } else {
     Check(Live().empty());
   }

@@ -16,6 +16,7 @@
 #include "archive/archive_reader.h"
 #include "codec/aes.h"
 #include "codec/aes_encrypt.h"
+#include "codec/crc32.h"
 #include "fake_frontend.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
@@ -487,6 +488,39 @@ TEST_F(ArchiveReaderTest, DataCutShortIsAnUnexpectedEnd) {
   EXPECT_EQ(0, r.ReadHeader());
   EXPECT_EQ(std::vector<std::string>{kUnexpectedEnd}, Texts(fe));
   EXPECT_EQ(1, app::Errors().exitCode);
+}
+
+TEST_F(ArchiveReaderTest, PackedSizeFarPastTheEndIsAnUnexpectedEnd) {
+  // A stored file whose header claims 2^62 more packed bytes than it has:
+  // the walk stops at the end of the file with the unexpected end (status
+  // 1). Seeking to where the header points fails on Linux, and a failed
+  // seek would end the process without a message.
+  for (const uint64_t extra : {uint64_t{1} << 32, uint64_t{1} << 62, (uint64_t{1} << 63) - 4096}) {
+    SCOPED_TRACE(extra);
+    Bytes a = pack::BuildMarker();
+    const Bytes main = pack::BuildMainHeader(0);
+    a.insert(a.end(), main.begin(), main.end());
+    pack::Entry e;
+    e.name = "a.txt";
+    e.unpSize = 12;
+    e.packSize = 12 + extra;
+    e.fileCrc = codec::Crc32(0, kPayload, 12);
+    Bytes header;
+    ASSERT_TRUE(pack::BuildFileHeader(e, false, {}, header));
+    a.insert(a.end(), header.begin(), header.end());
+    a.insert(a.end(), kPayload, kPayload + 12);
+    std::string path = Write("far.zov", a);
+    Clear();
+    ArchiveReader r;
+    ASSERT_TRUE(r.OpenArchive(path.c_str()));
+    r.Seek(static_cast<int64_t>(kMarkerSize + main.size()), plat::SeekOrigin::Begin);
+    ASSERT_GT(r.ReadHeader(), 0);
+    EXPECT_STREQ("a.txt", r.file.name);
+    r.SeekToNext();
+    EXPECT_EQ(0, r.ReadHeader());
+    EXPECT_EQ(std::vector<std::string>{kUnexpectedEnd}, Texts(fe));
+    EXPECT_EQ(1, app::Errors().exitCode);
+  }
 }
 
 // ---- encrypted headers ---------------------------------------------------------------------
