@@ -709,7 +709,10 @@ bool LzDecoder::DecodeLzRun() {
       // A short main code (the common case) leaves the distance fields
       // enough of the bits in hand; only a long one needs a refill first.
       if ((e & kFastLengthMask) + lengthBits > kRefilledBits - kDistanceFieldBits) in.Refill();
-      length = (payload >> kMainBaseShift) + in.Take(lengthBits);
+      length = payload >> kMainBaseShift;
+      // Mostly folded into the entry: then nothing to read, and the distance
+      // code's look does not wait for a shift by 0.
+      if (__builtin_expect(lengthBits != 0, 0)) length += in.Take(lengthBits);
       distance = readMatchDistance();
       length += (distance >= 0x2000) + (distance >= 0x40000);
       recent.Push(distance);
