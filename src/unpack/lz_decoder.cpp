@@ -615,8 +615,9 @@ bool LzDecoder::DecodeLzRun() {
     // The entry's length covers the code and the direct bits (see
     // AddDirectBits), so one shift consumes both; the direct bits are the
     // low ones of the bits it consumes.
+    // (An entry is 0 exactly where the code is longer than the index.)
     uint32_t de = distanceTable_.fast[in.bits >> (64 - DistanceTable::kFirstLevelBits)];
-    if (__builtin_expect((de & 63) == 0, 0)) {
+    if (__builtin_expect(de == 0, 0)) {
       de = SearchEntry(distanceTable_.core, distanceTable_.values, static_cast<uint32_t>(in.bits >> 48) & 0xFFFE,
                        DistanceTable::kFirstLevelBits + 1);
       de += de >> (kFastPayloadShift + kDistanceDirectShift);
