@@ -117,6 +117,16 @@ void AddDirectBits(FastEntry* fast) {
   }
 }
 
+// The length bonus of a long match by the leading zeros of its distance (at
+// least 1): one from 0x2000 on, two from 0x40000 on.
+constexpr struct DistanceBonus {
+  uint8_t b[32];
+} kDistanceBonus = [] {
+  DistanceBonus t{};
+  for (int zeros = 0; zeros < 32; ++zeros) t.b[zeros] = static_cast<uint8_t>((31 - zeros >= 13) + (31 - zeros >= 18));
+  return t;
+}();
+
 // ---- the bit buffer of the main loop ------------------------------------------------
 // `bits` holds `avail` valid bits at its top; the bits below them are zeros or
 // the stream's own next bits, so OR-ing in the following bytes is exact.
@@ -715,7 +725,7 @@ bool LzDecoder::DecodeLzRun() {
       // code's look does not wait for a shift by 0.
       if (__builtin_expect(lengthBits != 0, 0)) length += in.Take(lengthBits);
       distance = readMatchDistance();
-      length += (distance >= 0x2000) + (distance >= 0x40000);
+      length += kDistanceBonus.b[__builtin_clz(distance)];
       recent.Push(distance);
     } else if (s >= kSymShortDistance) {
       distance = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
