@@ -36,7 +36,11 @@ namespace {
 // Where a code and its extra bits together fit the first-level index, the
 // first-level entry takes them in one step (FoldExtraBits): its length
 // covers both, its base already has the extra bits' value added, and its
-// extra-bit count is 0. The loop reads every entry the same way.
+// extra-bit count is 0. The loop reads every entry the same way. A distance
+// entry's length also covers the direct bits that were not folded
+// (AddDirectBits; the limit search's entries get them added as they are
+// read), so its low 6 bits may exceed kFastLengthMask: only the distance
+// step reads that table, and it tests an entry for the search as a whole.
 constexpr uint32_t kMainBaseShift = 14;
 constexpr uint32_t kMainExtraShift = 9;
 constexpr uint32_t kMainSymbolMask = 0x1FF;
