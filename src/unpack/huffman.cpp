@@ -45,20 +45,19 @@ void BuildTableParts(const uint8_t* lengths, uint32_t count, HuffmanCore& core, 
 
   // First-level entries. A limit of 0xFFFF (clamped) admits every v, since v
   // has its lowest bit cleared; as 0x10000 it shifts like the others. Every
-  // limit[n] with n <= fastBits is a multiple of 2^(16-fastBits), so the codes
-  // of each short length fill whole runs of entries, and within a run the
-  // index grows by one every 2^(fastBits-n) entries.
+  // limit[n-1] is a multiple of 2^(17-n), so the codes of each short length
+  // fill whole runs of 2^(fastBits-n) entries from limit[n-1] on, one run per
+  // code in code order, up to limit[n]; no run reaches past the length's
+  // codes, as limit[n] - limit[n-1] is at most count[n] * 2^(16-n).
   const uint32_t shift = 16 - fastBits;
   uint32_t entry = 0;
   for (uint32_t n = 1; n <= fastBits; ++n) {
-    const uint32_t lo = core.limit[n - 1] == 0xFFFF ? 0x10000 : core.limit[n - 1];
     const uint32_t hi = core.limit[n] == 0xFFFF ? 0x10000 : core.limit[n];
-    assert(entry == lo >> shift);
-    for (; entry < (hi >> shift); ++entry) {
-      const uint32_t v = entry << shift;
-      uint32_t index = core.firstIndex[n] + ((v - lo) >> (16 - n));
-      if (index >= count) index = 0;
-      fast[entry] = (values[index] << kFastPayloadShift) | n;
+    const uint32_t run = 1u << (fastBits - n);
+    const uint32_t* value = values + core.firstIndex[n];
+    for (; entry < (hi >> shift); entry += run) {
+      const FastEntry e = (*value++ << kFastPayloadShift) | n;
+      for (uint32_t k = 0; k < run; ++k) fast[entry + k] = e;
     }
   }
   for (; entry < (1u << fastBits); ++entry) fast[entry] = 0;

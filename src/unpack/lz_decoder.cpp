@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #if defined(__x86_64__) && defined(__SSE2__)
-#define ZOV_COPY_SSE2 1
+#define ZOV_LZ_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -36,7 +36,11 @@ namespace {
 // Where a code and its extra bits together fit the first-level index, the
 // first-level entry takes them in one step (FoldExtraBits): its length
 // covers both, its base already has the extra bits' value added, and its
-// extra-bit count is 0. The loop reads every entry the same way.
+// extra-bit count is 0. The loop reads every entry the same way. A distance
+// entry's length also covers the direct bits that were not folded
+// (AddDirectBits; the limit search's entries get them added as they are
+// read), so its low 6 bits may exceed kFastLengthMask: only the distance
+// step reads that table, and it tests an entry for the search as a whole.
 constexpr uint32_t kMainBaseShift = 14;
 constexpr uint32_t kMainExtraShift = 9;
 constexpr uint32_t kMainSymbolMask = 0x1FF;
@@ -91,15 +95,41 @@ static_assert(((kLengthBase[27] + 3u + 31u) << kMainBaseShift) <= kMaxPayload &&
 // value added and the count cleared.
 template <uint32_t kFastBits, typename ExtraOf, typename FoldValue>
 void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
-  for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+  // One code per run of 2^(kFastBits - n) entries, from entry 0 up to the
+  // entries of the longer codes (length 0).
+  for (uint32_t i = 0; i < (1u << kFastBits);) {
     const uint32_t n = fast[i] & kFastLengthMask;
+    if (n == 0) break;
+    const uint32_t run = 1u << (kFastBits - n);
     const uint32_t payload = fast[i] >> kFastPayloadShift;
     const uint32_t extra = extraOf(payload);
-    if (n == 0 || extra == 0 || n + extra > kFastBits) continue;
-    const uint32_t value = (i >> (kFastBits - n - extra)) & ((1u << extra) - 1);
-    fast[i] = (fold(payload, value) << kFastPayloadShift) | (n + extra);
+    if (extra != 0 && n + extra <= kFastBits) {
+      for (uint32_t k = 0; k < run; ++k)
+        fast[i + k] = (fold(payload, k >> (kFastBits - n - extra)) << kFastPayloadShift) | (n + extra);
+    }
+    i += run;
   }
 }
+
+// The distance table's first-level entries also count the direct bits that
+// follow the code (none where FoldExtraBits took them): their low 6 bits are
+// code and direct bits together, up to 9 + 14.
+template <uint32_t kFastBits>
+void AddDirectBits(FastEntry* fast) {
+  for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+    if ((fast[i] & kFastLengthMask) != 0) fast[i] += fast[i] >> (kFastPayloadShift + kDistanceDirectShift);
+  }
+}
+
+// The length bonus of a long match by the leading zeros of its distance (at
+// least 1): one from 0x2000 on, two from 0x40000 on.
+constexpr struct DistanceBonus {
+  uint8_t b[32];
+} kDistanceBonus = [] {
+  DistanceBonus t{};
+  for (int zeros = 0; zeros < 32; ++zeros) t.b[zeros] = static_cast<uint8_t>((31 - zeros >= 13) + (31 - zeros >= 18));
+  return t;
+}();
 
 // ---- the bit buffer of the main loop ------------------------------------------------
 // `bits` holds `avail` valid bits at its top; the bits below them are zeros or
@@ -115,16 +145,21 @@ void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
 // What the loop needs between refills (a Huffman lookup peeks 16 bits,
 // consumes at most 15):
 //   main symbol, then up to two more literals       3 x 15 (+1 peek)
-//   main symbol (271..298), then a refill            15
-//   length bits, distance code, direct distance bits and the
-//   low-distance code                               5 + 15 + 14 + 15 (+1 peek)
+//   main symbol (271..298) and its length bits,
+//   distance code, direct distance bits and the
+//   low-distance code                               11 + 15 + 14 + 15 (+1 peek)
+//   or, after a longer main symbol and a refill,     5 + 15 + 14 + 15 (+1 peek)
 //   main symbol, repeat-length code and its bits    15 + 15 (+1 peek) + 5
 //   main symbol, short-distance bits                15 + 6
 // (A first-level entry with folded extra bits takes at most its index width.)
 constexpr uint32_t kRefilledBits = 56;
 static_assert(3 * kMaxCodeLength + 1 <= kRefilledBits, "three literals per refill");
-static_assert(kMaxLengthBits + kMaxCodeLength + kMaxDirectDistanceBits + kMaxCodeLength + 1 <= kRefilledBits,
+// The distance fields of a long match: code, direct bits, low-distance code
+// (and its peek).
+constexpr uint32_t kDistanceFieldBits = kMaxCodeLength + kMaxDirectDistanceBits + kMaxCodeLength + 1;
+static_assert(kMaxLengthBits + kDistanceFieldBits <= kRefilledBits,
               "a long match's fields after the main symbol per refill");
+static_assert(kRefilledBits - kDistanceFieldBits == 11, "a main code and length bits of up to 11 need no refill");
 static_assert(2 * kMaxCodeLength + 1 + kMaxLengthBits <= kRefilledBits, "a repeat match per refill");
 static_assert(BitReader::kMaxOverrun + 16 <= BitReader::kSpareBytes, "refill loads stay in the spare bytes");
 
@@ -170,6 +205,15 @@ struct BitBuffer {
     bits <<= (e & 63);
 #else
     bits <<= (e & kFastLengthMask);
+#endif
+    avail -= e;
+  }
+  // ConsumeEntry for an entry whose low 6 bits hold up to 31.
+  ZOV_ALWAYS_INLINE void ConsumeLong(uint32_t e) {
+#if defined(__x86_64__)
+    bits <<= (e & 63);
+#else
+    bits <<= (e & 31);
 #endif
     avail -= e;
   }
@@ -254,7 +298,7 @@ ZOV_ALWAYS_INLINE void MergeCopy8(uint8_t* out, const uint8_t* from, const uint8
   std::memcpy(out, &merged, 8);
 }
 
-#ifdef ZOV_COPY_SSE2
+#ifdef ZOV_LZ_SSE2
 // MergeCopy8 for 16 bytes.
 ZOV_ALWAYS_INLINE void MergeCopy16(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
@@ -268,7 +312,7 @@ ZOV_ALWAYS_INLINE void MergeCopy16(uint8_t* out, const uint8_t* from, const uint
 // a distance of at least kChunk.
 template <uint32_t kChunk>
 ZOV_ALWAYS_INLINE void MergeChunk(uint8_t* out, const uint8_t* from, const uint8_t* mask) {
-#ifdef ZOV_COPY_SSE2
+#ifdef ZOV_LZ_SSE2
   if constexpr (kChunk == 16) {
     MergeCopy16(out, from, mask);
     return;
@@ -300,6 +344,67 @@ ZOV_ALWAYS_INLINE void CopyInChunks(uint8_t* out, const uint8_t* from, uint32_t 
   }
 }
 
+// ---- the four recent distances, most recent first ------------------------------------
+// A new distance goes to the front; symbols 259..262 move recent entry k to
+// the front and the ones before it back by one, without a branch (k is not
+// predictable).
+#ifdef ZOV_LZ_SSE2
+// In one register: a push shifts the lanes up by one; a take merges the
+// lanes shifted up (below and at k) with the lanes kept (above k).
+alignas(16) constexpr uint32_t kLanesAbove[4][4] = {
+    {0, ~0u, ~0u, ~0u}, {0, 0, ~0u, ~0u}, {0, 0, 0, ~0u}, {0, 0, 0, 0}};
+class RecentDistances {
+ public:
+  explicit RecentDistances(const uint32_t* from) : v_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))) {}
+  void Store(uint32_t* to) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v_); }
+  ZOV_ALWAYS_INLINE void Push(uint32_t distance) {
+    v_ = _mm_or_si128(_mm_slli_si128(v_, 4), _mm_cvtsi32_si128(static_cast<int>(distance)));
+  }
+  ZOV_ALWAYS_INLINE uint32_t Take(uint32_t k) {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v_);
+    const uint32_t distance = lanes[k];
+    const __m128i above = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanesAbove[k]));
+    const __m128i moved = _mm_andnot_si128(above, _mm_slli_si128(v_, 4));
+    v_ = _mm_or_si128(_mm_or_si128(moved, _mm_and_si128(above, v_)), _mm_cvtsi32_si128(static_cast<int>(distance)));
+    return distance;
+  }
+
+ private:
+  __m128i v_;
+};
+#else
+class RecentDistances {
+ public:
+  explicit RecentDistances(const uint32_t* from) : r0_(from[0]), r1_(from[1]), r2_(from[2]), r3_(from[3]) {}
+  void Store(uint32_t* to) const {
+    to[0] = r0_;
+    to[1] = r1_;
+    to[2] = r2_;
+    to[3] = r3_;
+  }
+  ZOV_ALWAYS_INLINE void Push(uint32_t distance) {
+    r3_ = r2_;
+    r2_ = r1_;
+    r1_ = r0_;
+    r0_ = distance;
+  }
+  ZOV_ALWAYS_INLINE uint32_t Take(uint32_t k) {
+    const uint32_t recent[4] = {r0_, r1_, r2_, r3_};
+    const uint32_t distance = recent[k];
+    const uint32_t move1 = 0u - (k >= 1), move2 = 0u - (k >= 2), move3 = 0u - (k >= 3);
+    r3_ = (r2_ & move3) | (r3_ & ~move3);
+    r2_ = (r1_ & move2) | (r2_ & ~move2);
+    r1_ = (r0_ & move1) | (r1_ & ~move1);
+    r0_ = distance;
+    return distance;
+  }
+
+ private:
+  uint32_t r0_, r1_, r2_, r3_;
+};
+#endif
+
 // Room CopyBehind may read and rewrite past a copy.
 constexpr uint32_t kCopyOverrun = 32;
 
@@ -313,7 +418,7 @@ constexpr uint32_t kCopyOverrun = 32;
 // by byte.
 ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
-#ifdef ZOV_COPY_SSE2
+#ifdef ZOV_LZ_SSE2
   // The same in 16-byte chunks where the distance allows them.
   if (distance >= 16) {
     CopyInChunks<16>(out, from, length);
@@ -498,7 +603,7 @@ bool LzDecoder::DecodeLzRun() {
 
   // The state the loop touches lives in locals: window stores may alias any
   // member, locals they cannot.
-  uint32_t r0 = recentDistances_[0], r1 = recentDistances_[1], r2 = recentDistances_[2], r3 = recentDistances_[3];
+  RecentDistances recent(recentDistances_);
   uint32_t prevLength = prevMatchLength_;
   uint32_t prevDistance = prevMatchDistance_;
   uint32_t savedLowBits = savedLowBits_;
@@ -507,10 +612,7 @@ bool LzDecoder::DecodeLzRun() {
   in.Refill();
 
   const auto saveState = [&] {
-    recentDistances_[0] = r0;
-    recentDistances_[1] = r1;
-    recentDistances_[2] = r2;
-    recentDistances_[3] = r3;
+    recent.Store(recentDistances_);
     prevMatchLength_ = prevLength;
     prevMatchDistance_ = prevDistance;
     savedLowBits_ = savedLowBits;
@@ -519,35 +621,26 @@ bool LzDecoder::DecodeLzRun() {
     decodePos_ = dp;
   };
 
-  // A new distance goes to the front of the four recent ones.
-  const auto pushRecent = [&](uint32_t distance) __attribute__((always_inline)) {
-    r3 = r2;
-    r2 = r1;
-    r1 = r0;
-    r0 = distance;
-  };
-  // Symbols 259..262: recent entry k moves to the front, the ones before it
-  // move back by one (selects rather than a switch: k is not predictable).
-  const auto takeRecent = [&](uint32_t k) __attribute__((always_inline)) -> uint32_t {
-    const uint32_t recent[4] = {r0, r1, r2, r3};
-    const uint32_t distance = recent[k];
-    const uint32_t move1 = 0u - (k >= 1), move2 = 0u - (k >= 2), move3 = 0u - (k >= 3);
-    r3 = (r2 & move3) | (r3 & ~move3);
-    r2 = (r1 & move2) | (r2 & ~move2);
-    r1 = (r0 & move1) | (r1 & ~move1);
-    r0 = distance;
-    return distance;
-  };
   // The distance after a match symbol (271..298): a slot from the distance
   // table and its direct bits; slots above kLastDirectSlot take their low 4
   // bits from the low-distance table, whose symbol 16 repeats the last low
   // bits for this and the next 15 such distances.
   const auto readMatchDistance = [&]() __attribute__((always_inline)) -> uint32_t {
-    const uint32_t de = distanceTable_.DecodeEntry(in.bits);
-    in.ConsumeEntry(de);
+    // The entry's length covers the code and the direct bits (see
+    // AddDirectBits), so one shift consumes both; the direct bits are the
+    // low ones of the bits it consumes.
+    // (An entry is 0 exactly where the code is longer than the index.)
+    uint32_t de = distanceTable_.fast[in.bits >> (64 - DistanceTable::kFirstLevelBits)];
+    if (__builtin_expect(de == 0, 0)) {
+      de = SearchEntry(distanceTable_.core, distanceTable_.values, static_cast<uint32_t>(in.bits >> 48) & 0xFFFE,
+                       DistanceTable::kFirstLevelBits + 1);
+      de += de >> (kFastPayloadShift + kDistanceDirectShift);
+    }
     const uint32_t d = de >> kFastPayloadShift;
     uint32_t distance = (d & kDistanceBaseMask) + 1;
-    const uint32_t direct = in.Take(d >> kDistanceDirectShift & 31);
+    const uint32_t direct =
+        static_cast<uint32_t>((in.bits >> (63 - (de & 63))) >> 1) & ((1u << (d >> kDistanceDirectShift)) - 1);
+    in.ConsumeLong(de);
     if (distance <= kDistanceLowBase) return distance + direct;
     distance += direct << 4;
     if (savedLowRepeats > 0) {
@@ -563,6 +656,16 @@ bool LzDecoder::DecodeLzRun() {
     }
     savedLowBits = low;
     return distance + low;
+  };
+
+  // The next main entry and a refill. With a code's worth of bits in hand the
+  // look goes first, so that it does not wait for the refill (which only adds
+  // bits below the ones it looks at).
+  const auto lookAheadAndRefill = [&](uint32_t& ahead) __attribute__((always_inline)) {
+    ahead = mainTable_.DecodeEntry(in.bits);
+    const bool few = (in.avail & 63) <= kMaxCodeLength;
+    in.Refill();
+    if (__builtin_expect(few, 0)) ahead = mainTable_.DecodeEntry(in.bits);
   };
 
   // One step: one symbol with what follows it; a fast step also takes up to
@@ -603,8 +706,7 @@ bool LzDecoder::DecodeLzRun() {
             in.ConsumeEntry(e);
             putLiteral(e >> kFastPayloadShift);
             if (kAhead) {
-              in.Refill();
-              ahead = mainTable_.DecodeEntry(in.bits);
+              lookAheadAndRefill(ahead);
               return 0;
             }
           }
@@ -618,17 +720,23 @@ bool LzDecoder::DecodeLzRun() {
     uint32_t length;
     uint32_t distance;
     if (s >= kSymMatch) {
-      in.Refill();
-      length = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
+      const uint32_t lengthBits = (payload >> kMainExtraShift) & 31;
+      // A short main code (the common case) leaves the distance fields
+      // enough of the bits in hand; only a long one needs a refill first.
+      if ((e & kFastLengthMask) + lengthBits > kRefilledBits - kDistanceFieldBits) in.Refill();
+      length = payload >> kMainBaseShift;
+      // Mostly folded into the entry: then nothing to read, and the distance
+      // code's look does not wait for a shift by 0.
+      if (__builtin_expect(lengthBits != 0, 0)) length += in.Take(lengthBits);
       distance = readMatchDistance();
-      length += (distance >= 0x2000) + (distance >= 0x40000);
-      pushRecent(distance);
+      length += kDistanceBonus.b[__builtin_clz(distance)];
+      recent.Push(distance);
     } else if (s >= kSymShortDistance) {
       distance = (payload >> kMainBaseShift) + in.Take((payload >> kMainExtraShift) & 31);
       length = 2;
-      pushRecent(distance);
+      recent.Push(distance);
     } else if (s >= kSymOldDistance) {
-      distance = takeRecent(s - kSymOldDistance);
+      distance = recent.Take(s - kSymOldDistance);
       const uint32_t re = repeatLengthTable_.DecodeEntry(in.bits);
       in.ConsumeEntry(re);
       const uint32_t r = re >> kFastPayloadShift;
@@ -642,10 +750,7 @@ bool LzDecoder::DecodeLzRun() {
     }
     prevLength = length;
     prevDistance = distance;
-    if (kAhead) {
-      in.Refill();
-      ahead = mainTable_.DecodeEntry(in.bits);
-    }
+    if (kAhead) lookAheadAndRefill(ahead);
     if (kFast && distance - 1 < dp) {
       dp += CopyBehind(window + dp, length, distance);
     } else {
@@ -781,6 +886,7 @@ bool LzDecoder::ReadTableBlock() {
         const uint32_t base = d & kDistanceBaseMask;
         return base + (base >= kDistanceLowBase ? value << 4 : value);
       });
+  AddDirectBits<DistanceTable::kFirstLevelBits>(distanceTable_.fast);
   std::memcpy(previousLengths_, lengths, sizeof(previousLengths_));
   return true;
 }

@@ -167,8 +167,8 @@ inline void RemoveTree(const std::string& path) {
 struct Scratch {
   std::string root, in, a, b, dest;
   Scratch() {
-    char pattern[] = "/tmp/zov_extract_fuzz_XXXXXX";
-    root = mkdtemp(pattern);
+    std::string pattern = fuzz_support::ScratchFolder() + "/zov_extract_fuzz_XXXXXX";
+    root = mkdtemp(pattern.data());
     in = root + "/in";
     a = root + "/a";
     b = a + "/b";

@@ -3,8 +3,11 @@
 // once and decodes after each input to see that its decoder stays usable.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "unpack/packed_io.h"
@@ -15,6 +18,14 @@ namespace fuzz_support {
 // input.
 inline void Check(bool ok) {
   if (!ok) __builtin_trap();
+}
+
+// Where targets keep their scratch files: memory (/dev/shm) where it can be
+// written, else /tmp. A file rewritten on disk for every input makes the
+// run wait on the disk rather than compute.
+inline const std::string& ScratchFolder() {
+  static const std::string folder = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+  return folder;
 }
 
 // Counts what arrives and keeps the bytes while `keep` is set.

@@ -12,11 +12,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "app/message_block.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static char path[64] = {};
-  if (path[0] == '\0') std::snprintf(path, sizeof path, "/tmp/zov_message_block_fuzz.%d", static_cast<int>(getpid()));
+  if (path[0] == '\0') {
+    std::snprintf(path, sizeof path, "%s/zov_message_block_fuzz.%d", fuzz_support::ScratchFolder().c_str(),
+                  static_cast<int>(getpid()));
+  }
   FILE* f = std::fopen(path, "wb");
   if (f == nullptr) return 0;
   if (size != 0) std::fwrite(data, 1, size, f);
