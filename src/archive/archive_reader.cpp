@@ -248,13 +248,16 @@ int32_t ArchiveReader::ReadHeader() {
 }
 
 void ArchiveReader::SeekToNext() {
-  // A block whose size reaches past the end of the file is read no further
-  // than the end: the next header read finds nothing there and reports the
-  // unexpected end. Seeking to where the header points instead fails on
-  // systems that refuse positions beyond their largest file (a packed size
-  // of 2^62), and a failed seek ends the run without a word.
-  const int64_t length = FileLength();
-  Seek(nextBlockPos < length ? nextBlockPos : length, plat::SeekOrigin::Begin);
+  // A block whose size reaches past the end of the file leaves the next
+  // header read at or past the end, which reports the unexpected end. Some
+  // positions the system refuses outright (Linux, past its largest file: a
+  // packed size of 2^62), and a refused seek would end the run without a
+  // word; such a block is followed to the end of the file instead.
+  const bool report = reportErrors;
+  reportErrors = false;
+  const bool moved = Seek(nextBlockPos, plat::SeekOrigin::Begin);
+  reportErrors = report;
+  if (!moved) Seek(0, plat::SeekOrigin::End);
 }
 
 int32_t ArchiveReader::SearchBlock(uint8_t type) {

@@ -49,7 +49,8 @@ class TrapFrontEnd final : public app::FrontEnd {
 };
 
 const std::string& TempName() {
-  static const std::string name = fuzz_support::ScratchFolder() + "/zov_crypt_headers_fuzz_" + std::to_string(getpid()) + ".zov";
+  static const std::string name =
+      fuzz_support::ScratchFolder() + "/zov_crypt_headers_fuzz_" + std::to_string(getpid()) + ".zov";
   return name;
 }
 
