@@ -253,6 +253,13 @@ static_assert((2 * kMaxCodeLength + kMaxLengthBits + kMaxDirectDistanceBits + kM
               "an LZ step stays within the reader's spare bytes");
 static_assert((7 + 2 + 20 * 8 + 7) / 8 <= BitReader::kMaxOverrun, "a table block header stays within the spare bytes");
 
+#ifdef ZOV_LZ_SSE2
+// A block whose main table has at least this many 8-bit literal codes is
+// taken as (nearly) incompressible: its fast steps first try 8 literals at
+// once (see DecodeLzRun).
+constexpr uint32_t kByteLiteralsMin = 240;
+#endif
+
 // ---- match copies -------------------------------------------------------------------
 
 ZOV_ALWAYS_INLINE void Copy16(uint8_t* out, const uint8_t* from) {
@@ -530,6 +537,9 @@ void LzDecoder::InitState(bool solid) {
     std::memset(&lowDistanceTable_, 0, sizeof(lowDistanceTable_));
     std::memset(&repeatLengthTable_, 0, sizeof(repeatLengthTable_));
     std::memset(&lengthCodeTable_, 0, sizeof(lengthCodeTable_));
+#ifdef ZOV_LZ_SSE2
+    byteLiteralCount_ = 0;
+#endif
     decodePos_ = 0;
     flushedPos_ = 0;
     escapeSymbol_ = 2;
@@ -776,6 +786,49 @@ bool LzDecoder::DecodeLzRun() {
     return windowLeft < kCopyOverrun ? 0 : std::min(n, (windowLeft - kCopyOverrun) / kMaxLzCopy);
   };
 
+#ifdef ZOV_LZ_SSE2
+  // The byte path of a table with (nearly) all literal codes 8 bits long:
+  // the next 64 bits are 8 prefixes, each translated on its own. No prefix
+  // outside the 8-bit literal range: 8 literals stored, 64 bits consumed.
+  // Else the literals before the first such prefix are stored and consumed;
+  // with none before it, nothing is done and false says that an ordinary
+  // step takes that symbol. Within the fast steps' bounds as one step: at
+  // most 8 input bytes, 8 bytes written.
+  const __m128i byteLow = _mm_set1_epi8(static_cast<char>(byteLiteralLow_));
+  const __m128i byteLast = _mm_set1_epi8(static_cast<char>(byteLiteralCount_ - 1));
+  const uint8_t* const byteLiterals = byteLiterals_;
+  const auto byteGroup = [&]() __attribute__((always_inline)) -> bool {
+    // 56..63 bits in hand after a refill; the next word supplies the rest.
+    const uint32_t avail = in.avail & 63;
+    const uint64_t lanes = __builtin_bswap64(in.bits | (in.nextWord >> avail));
+    const __m128i offset = _mm_sub_epi8(_mm_cvtsi64_si128(static_cast<long long>(lanes)), byteLow);
+    const uint32_t inRange =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(offset, byteLast), _mm_setzero_si128())));
+    uint64_t bytes = 0;
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < 8; ++k) bytes |= uint64_t{byteLiterals[(lanes >> (8 * k)) & 0xFF]} << (8 * k);
+    const uint32_t count = static_cast<uint32_t>(__builtin_ctz(~inRange | 0x100));
+    if (__builtin_expect(count == 8, 1)) {
+      std::memcpy(window + dp, &bytes, 8);
+      dp += 8;
+      in.bits = in.nextWord << (64 - avail);
+      in.next += 8;
+      in.nextWord = LoadBigEndian64(in.next);
+      return true;
+    }
+    // The bytes after the literals are written back as they were.
+    uint64_t old;
+    std::memcpy(&old, window + dp, 8);
+    const uint64_t keep = ~uint64_t{0} << (8 * count);
+    const uint64_t merged = (bytes & ~keep) | (old & keep);
+    std::memcpy(window + dp, &merged, 8);
+    dp += count;
+    in.Consume(8 * count);
+    in.Refill();
+    return count != 0;
+  };
+#endif
+
   uint32_t ahead = 0;
   uint32_t special = step(std::false_type{}, ahead);
   while (special == 0) {
@@ -788,6 +841,17 @@ bool LzDecoder::DecodeLzRun() {
       special = step(std::false_type{}, ahead);
       continue;
     }
+#ifdef ZOV_LZ_SSE2
+    if (byteLiteralCount_ != 0) {
+      do {
+        if (byteGroup()) continue;
+        if (kLookAhead) ahead = mainTable_.DecodeEntry(in.bits);
+        special = step(std::true_type{}, ahead);
+      } while (special == 0 && --n != 0);
+      dp &= kWindowMask;
+      continue;
+    }
+#endif
     if (kLookAhead) ahead = mainTable_.DecodeEntry(in.bits);
     do {
       special = step(std::true_type{}, ahead);
@@ -887,9 +951,34 @@ bool LzDecoder::ReadTableBlock() {
         return base + (base >= kDistanceLowBase ? value << 4 : value);
       });
   AddDirectBits<DistanceTable::kFirstLevelBits>(distanceTable_.fast);
+#ifdef ZOV_LZ_SSE2
+  NoteByteLiterals();
+#endif
   std::memcpy(previousLengths_, lengths, sizeof(previousLengths_));
   return true;
 }
+
+#ifdef ZOV_LZ_SSE2
+void LzDecoder::NoteByteLiterals() {
+  // A code's first-level entries repeat every 2^(kFirstLevelBits - 8)
+  // entries per 8-bit prefix; canonical codes give the 8-bit literals
+  // consecutive prefixes, which the byte path's range test relies on.
+  constexpr uint32_t kStride = 1u << (MainTable::kFirstLevelBits - 8);
+  uint32_t low = 0;
+  uint32_t count = 0;
+  bool consecutive = true;
+  for (uint32_t prefix = 0; prefix < 256; ++prefix) {
+    const FastEntry e = mainTable_.fast[prefix * kStride];
+    if ((e & kFastLengthMask) != 8 || (e >> kFastPayloadShift) >= 256) continue;
+    if (count == 0) low = prefix;
+    consecutive = consecutive && prefix == low + count;
+    byteLiterals_[prefix] = static_cast<uint8_t>(e >> kFastPayloadShift);
+    ++count;
+  }
+  byteLiteralLow_ = low;
+  byteLiteralCount_ = consecutive && count >= kByteLiteralsMin ? count : 0;
+}
+#endif
 
 void LzDecoder::FlushWindow() {
   if (filters_.HasPending()) {

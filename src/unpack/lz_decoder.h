@@ -86,6 +86,10 @@ class LzDecoder final : private codec::PpmdInput {
   using LengthCodeTable = HuffmanTable<codec::kLengthCodeSymbols, 7>;
 
   void InitState(bool solid);
+#if defined(__x86_64__) && defined(__SSE2__)
+  // Notes the main table's 8-bit literal codes for DecodeLzRun's byte path.
+  void NoteByteLiterals();
+#endif
   // Decodes LZ symbols until the file ends (false) or the main loop must
   // refill or flush (true). Keeps decodePos_ masked.
   bool DecodeLzRun();
@@ -144,6 +148,14 @@ class LzDecoder final : private codec::PpmdInput {
   RepeatLengthTable repeatLengthTable_;
   LengthCodeTable lengthCodeTable_;
   uint8_t previousLengths_[codec::kTableLengths] = {};
+#if defined(__x86_64__) && defined(__SSE2__)
+  // The main table's 8-bit literal codes, where they fill one range of
+  // 8-bit prefixes: the literal of each prefix, the first prefix, and how
+  // many (0: too few for the byte path, or none yet).
+  uint8_t byteLiterals_[256] = {};
+  uint32_t byteLiteralLow_ = 0;
+  uint32_t byteLiteralCount_ = 0;
+#endif
   bool haveTables_ = false;
   BlockMode blockMode_ = ModeLz;
   int32_t escapeSymbol_ = 2;
