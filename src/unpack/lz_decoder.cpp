@@ -797,6 +797,12 @@ bool LzDecoder::DecodeLzRun() {
   const __m128i byteLow = _mm_set1_epi8(static_cast<char>(byteLiteralLow_));
   const __m128i byteLast = _mm_set1_epi8(static_cast<char>(byteLiteralCount_ - 1));
   const uint8_t* const byteLiterals = byteLiterals_;
+  const bool steps = byteSteps_;
+  const __m128i skip = _mm_set1_epi8(static_cast<char>(byteSkip_));
+  const __m128i step0 = _mm_set1_epi8(static_cast<char>(byteStepAt_[0]));
+  const __m128i step1 = _mm_set1_epi8(static_cast<char>(byteStepAt_[1]));
+  const __m128i step2 = _mm_set1_epi8(static_cast<char>(byteStepAt_[2]));
+  const __m128i step3 = _mm_set1_epi8(static_cast<char>(byteStepAt_[3]));
   const auto byteGroup = [&]() __attribute__((always_inline)) -> bool {
     // 56..63 bits in hand after a refill; the next word supplies the rest.
     const uint32_t avail = in.avail & 63;
@@ -805,8 +811,18 @@ bool LzDecoder::DecodeLzRun() {
     const uint32_t inRange =
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(offset, byteLast), _mm_setzero_si128())));
     uint64_t bytes = 0;
+    if (steps) {
+      const __m128i biased = _mm_xor_si128(offset, _mm_set1_epi8(static_cast<char>(0x80)));
+      __m128i literal = _mm_add_epi8(offset, skip);
+      literal = _mm_sub_epi8(literal, _mm_cmpgt_epi8(biased, step0));
+      literal = _mm_sub_epi8(literal, _mm_cmpgt_epi8(biased, step1));
+      literal = _mm_sub_epi8(literal, _mm_cmpgt_epi8(biased, step2));
+      literal = _mm_sub_epi8(literal, _mm_cmpgt_epi8(biased, step3));
+      bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(literal));
+    } else {
 #pragma GCC unroll 8
-    for (uint32_t k = 0; k < 8; ++k) bytes |= uint64_t{byteLiterals[(lanes >> (8 * k)) & 0xFF]} << (8 * k);
+      for (uint32_t k = 0; k < 8; ++k) bytes |= uint64_t{byteLiterals[(lanes >> (8 * k)) & 0xFF]} << (8 * k);
+    }
     const uint32_t count = static_cast<uint32_t>(__builtin_ctz(~inRange | 0x100));
     if (__builtin_expect(count == 8, 1)) {
       std::memcpy(window + dp, &bytes, 8);
@@ -977,6 +993,27 @@ void LzDecoder::NoteByteLiterals() {
   }
   byteLiteralLow_ = low;
   byteLiteralCount_ = consecutive && count >= kByteLiteralsMin ? count : 0;
+  // The k-th missing literal m (from 0) moves every literal from offset
+  // m - k on up by one: at offset 0 it adds to the skip, else it is a step.
+  uint32_t missing = 0;
+  uint32_t steps = 0;
+  byteSkip_ = 0;
+  std::memset(byteStepAt_, 0x7F, sizeof(byteStepAt_));
+  for (uint32_t literal = 0, offset = 0; literal < 256; ++literal) {
+    if (offset < count && byteLiterals_[low + offset] == literal) {
+      ++offset;
+      continue;
+    }
+    const uint32_t at = literal - missing++;
+    if (at == 0) {
+      ++byteSkip_;
+    } else if (steps < sizeof(byteStepAt_)) {
+      byteStepAt_[steps++] = static_cast<uint8_t>((at - 1) ^ 0x80);
+    } else {
+      steps = sizeof(byteStepAt_) + 1;
+    }
+  }
+  byteSteps_ = steps <= sizeof(byteStepAt_);
 }
 #endif
 

@@ -155,6 +155,12 @@ class LzDecoder final : private codec::PpmdInput {
   uint8_t byteLiterals_[256] = {};
   uint32_t byteLiteralLow_ = 0;
   uint32_t byteLiteralCount_ = 0;
+  // With few literals missing, the literal of range offset t is t + skip +
+  // the number of steps below t (each step s stored as (s - 1) ^ 0x80, the
+  // unused ones 0x7F); byteSteps_ false: the table above translates.
+  bool byteSteps_ = false;
+  uint8_t byteSkip_ = 0;
+  uint8_t byteStepAt_[4] = {};
 #endif
   bool haveTables_ = false;
   BlockMode blockMode_ = ModeLz;
