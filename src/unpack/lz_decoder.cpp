@@ -173,8 +173,10 @@ ZOV_ALWAYS_INLINE uint64_t LoadBigEndian64(const uint8_t* p) {
 }
 
 struct BitBuffer {
-  BitBuffer(const uint8_t* buffer, uint32_t position) : begin(buffer) {
-    const uint8_t* at = buffer + (position >> 3);
+  BitBuffer(const uint8_t* buffer, uint32_t position) : begin(buffer) { Seek(position); }
+  // Starts over at `position` as the constructor does.
+  ZOV_ALWAYS_INLINE void Seek(uint32_t position) {
+    const uint8_t* at = begin + (position >> 3);
     bits = LoadBigEndian64(at) << (position & 7);
     // Claims 56 - bitPos of the 64 - bitPos loaded bits, so that a refill
     // never shifts by 64.
@@ -788,60 +790,66 @@ bool LzDecoder::DecodeLzRun() {
 
 #ifdef ZOV_LZ_SSE2
   // The byte path of a table with (nearly) all literal codes 8 bits long:
-  // the next 64 bits are 8 prefixes, each translated on its own. No prefix
-  // outside the 8-bit literal range: 8 literals stored, 64 bits consumed.
-  // Else the literals before the first such prefix are stored and consumed;
-  // with none before it, nothing is done and false says that an ordinary
-  // step takes that symbol. Within the fast steps' bounds as one step: at
-  // most 8 input bytes, 8 bytes written.
+  // the next 128 bits are 16 prefixes, each translated on its own. Stores
+  // and consumes the literals up to the first prefix outside the 8-bit
+  // literal range, 16 at a time, and stops there (the symbol is then left
+  // to an ordinary step). Charges one of the `n` fast steps per 8 literals
+  // or part of 8 (each at most 8 input bytes and 8 bytes written, within a
+  // fast step's bounds) and takes no more than they allow.
   const __m128i byteLow = _mm_set1_epi8(static_cast<char>(byteLiteralLow_));
   const __m128i byteLast = _mm_set1_epi8(static_cast<char>(byteLiteralCount_ - 1));
-  const uint8_t* const byteLiterals = byteLiterals_;
-  const bool steps = byteSteps_;
-  const __m128i skip = _mm_set1_epi8(static_cast<char>(byteSkip_));
+  const __m128i byteSkip = _mm_set1_epi8(static_cast<char>(byteSkip_));
   const __m128i step0 = _mm_set1_epi8(static_cast<char>(byteStepAt_[0]));
   const __m128i step1 = _mm_set1_epi8(static_cast<char>(byteStepAt_[1]));
   const __m128i step2 = _mm_set1_epi8(static_cast<char>(byteStepAt_[2]));
   const __m128i step3 = _mm_set1_epi8(static_cast<char>(byteStepAt_[3]));
-  const auto byteGroup = [&]() __attribute__((always_inline)) -> bool {
-    // 56..63 bits in hand after a refill; the next word supplies the rest.
-    const uint32_t avail = in.avail & 63;
-    const uint64_t lanes = __builtin_bswap64(in.bits | (in.nextWord >> avail));
-    const __m128i offset = _mm_sub_epi8(_mm_cvtsi64_si128(static_cast<long long>(lanes)), byteLow);
-    const uint32_t inRange =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(offset, byteLast), _mm_setzero_si128())));
-    uint64_t bytes = 0;
-    if (steps) {
-      const __m128i biased = _mm_xor_si128(offset, _mm_set1_epi8(static_cast<char>(0x80)));
-      __m128i literal = _mm_add_epi8(offset, skip);
-      literal = _mm_sub_epi8(literal, _mm_cmpgt_epi8(biased, step0));
-      literal = _mm_sub_epi8(literal, _mm_cmpgt_epi8(biased, step1));
-      literal = _mm_sub_epi8(literal, _mm_cmpgt_epi8(biased, step2));
-      literal = _mm_sub_epi8(literal, _mm_cmpgt_epi8(biased, step3));
-      bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(literal));
-    } else {
-#pragma GCC unroll 8
-      for (uint32_t k = 0; k < 8; ++k) bytes |= uint64_t{byteLiterals[(lanes >> (8 * k)) & 0xFF]} << (8 * k);
+  const auto byteRun = [&](uint32_t& n) __attribute__((always_inline)) {
+    const uint32_t start = in.Position();
+    uint32_t pos = start;
+    // The prefixes keep the bit offset within their bytes: each is the
+    // rest of one byte and the start of the next.
+    const uint32_t offset = pos & 7;
+    const __m128i shiftUp = _mm_cvtsi32_si128(static_cast<int>(offset));
+    const __m128i shiftDown = _mm_cvtsi32_si128(static_cast<int>(8 - offset));
+    const __m128i highPart = _mm_set1_epi8(static_cast<char>(0xFF << offset));
+    const __m128i lowPart = _mm_set1_epi8(static_cast<char>(0xFF >> (8 - offset)));
+    for (;;) {
+      const uint8_t* from = in.begin + (pos >> 3);
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+      const __m128i prefixes = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(here, shiftUp), highPart),
+                                            _mm_and_si128(_mm_srl_epi16(after, shiftDown), lowPart));
+      // The place in the range (any value past its end: not an 8-bit
+      // literal); the literal is the place plus the missing ones below it.
+      const __m128i place = _mm_sub_epi8(prefixes, byteLow);
+      const uint32_t inRange =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(place, byteLast), _mm_setzero_si128())));
+      const __m128i biased = _mm_xor_si128(place, _mm_set1_epi8(static_cast<char>(0x80)));
+      __m128i literals = _mm_add_epi8(place, byteSkip);
+      literals = _mm_sub_epi8(literals, _mm_cmpgt_epi8(biased, step0));
+      literals = _mm_sub_epi8(literals, _mm_cmpgt_epi8(biased, step1));
+      literals = _mm_sub_epi8(literals, _mm_cmpgt_epi8(biased, step2));
+      literals = _mm_sub_epi8(literals, _mm_cmpgt_epi8(biased, step3));
+      if (inRange == 0xFFFF && n >= 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(window + dp), literals);
+        dp += 16;
+        pos += 128;
+        n -= 2;
+        if (n == 0) break;
+        continue;
+      }
+      const uint32_t count = static_cast<uint32_t>(__builtin_ctz(~inRange | (n >= 2 ? 0x10000u : 0x100u)));
+      // The bytes after the literals are written back as they were.
+      MergeCopy16(window + dp, reinterpret_cast<const uint8_t*>(&literals), kMaskBytes.b + 32 - count);
+      dp += count;
+      pos += 8 * count;
+      n -= (count + 7) / 8;
+      break;
     }
-    const uint32_t count = static_cast<uint32_t>(__builtin_ctz(~inRange | 0x100));
-    if (__builtin_expect(count == 8, 1)) {
-      std::memcpy(window + dp, &bytes, 8);
-      dp += 8;
-      in.bits = in.nextWord << (64 - avail);
-      in.next += 8;
-      in.nextWord = LoadBigEndian64(in.next);
-      return true;
+    if (pos != start) {
+      in.Seek(pos);
+      in.Refill();
     }
-    // The bytes after the literals are written back as they were.
-    uint64_t old;
-    std::memcpy(&old, window + dp, 8);
-    const uint64_t keep = ~uint64_t{0} << (8 * count);
-    const uint64_t merged = (bytes & ~keep) | (old & keep);
-    std::memcpy(window + dp, &merged, 8);
-    dp += count;
-    in.Consume(8 * count);
-    in.Refill();
-    return count != 0;
   };
 #endif
 
@@ -859,11 +867,13 @@ bool LzDecoder::DecodeLzRun() {
     }
 #ifdef ZOV_LZ_SSE2
     if (byteLiteralCount_ != 0) {
-      do {
-        if (byteGroup()) continue;
+      for (;;) {
+        byteRun(n);
+        if (n == 0) break;
         if (kLookAhead) ahead = mainTable_.DecodeEntry(in.bits);
         special = step(std::true_type{}, ahead);
-      } while (special == 0 && --n != 0);
+        if (special != 0 || --n == 0) break;
+      }
       dp &= kWindowMask;
       continue;
     }
@@ -977,43 +987,43 @@ bool LzDecoder::ReadTableBlock() {
 #ifdef ZOV_LZ_SSE2
 void LzDecoder::NoteByteLiterals() {
   // A code's first-level entries repeat every 2^(kFirstLevelBits - 8)
-  // entries per 8-bit prefix; canonical codes give the 8-bit literals
-  // consecutive prefixes, which the byte path's range test relies on.
+  // entries per 8-bit prefix. Canonical codes give the 8-bit literals
+  // consecutive prefixes in literal order; the byte path needs them so.
   constexpr uint32_t kStride = 1u << (MainTable::kFirstLevelBits - 8);
+  bool isByteLiteral[256] = {};
   uint32_t low = 0;
   uint32_t count = 0;
-  bool consecutive = true;
+  uint32_t last = 0;
+  bool ordered = true;
   for (uint32_t prefix = 0; prefix < 256; ++prefix) {
     const FastEntry e = mainTable_.fast[prefix * kStride];
     if ((e & kFastLengthMask) != 8 || (e >> kFastPayloadShift) >= 256) continue;
+    const uint32_t literal = e >> kFastPayloadShift;
     if (count == 0) low = prefix;
-    consecutive = consecutive && prefix == low + count;
-    byteLiterals_[prefix] = static_cast<uint8_t>(e >> kFastPayloadShift);
+    ordered = ordered && prefix == low + count && (count == 0 || literal > last);
+    isByteLiteral[literal] = true;
+    last = literal;
     ++count;
   }
-  byteLiteralLow_ = low;
-  byteLiteralCount_ = consecutive && count >= kByteLiteralsMin ? count : 0;
-  // The k-th missing literal m (from 0) moves every literal from offset
-  // m - k on up by one: at offset 0 it adds to the skip, else it is a step.
+  // The k-th missing literal m (from 0) moves the literals from place m - k
+  // on up by one: at place 0 it adds to the skip, else it is a step.
   uint32_t missing = 0;
   uint32_t steps = 0;
   byteSkip_ = 0;
   std::memset(byteStepAt_, 0x7F, sizeof(byteStepAt_));
-  for (uint32_t literal = 0, offset = 0; literal < 256; ++literal) {
-    if (offset < count && byteLiterals_[low + offset] == literal) {
-      ++offset;
-      continue;
-    }
-    const uint32_t at = literal - missing++;
-    if (at == 0) {
+  for (uint32_t literal = 0; literal < 256 && ordered; ++literal) {
+    if (isByteLiteral[literal]) continue;
+    const uint32_t place = literal - missing++;
+    if (place == 0) {
       ++byteSkip_;
     } else if (steps < sizeof(byteStepAt_)) {
-      byteStepAt_[steps++] = static_cast<uint8_t>((at - 1) ^ 0x80);
+      byteStepAt_[steps++] = static_cast<uint8_t>((place - 1) ^ 0x80);
     } else {
-      steps = sizeof(byteStepAt_) + 1;
+      ordered = false;
     }
   }
-  byteSteps_ = steps <= sizeof(byteStepAt_);
+  byteLiteralLow_ = low;
+  byteLiteralCount_ = ordered && count >= kByteLiteralsMin ? count : 0;
 }
 #endif
 

@@ -149,16 +149,13 @@ class LzDecoder final : private codec::PpmdInput {
   LengthCodeTable lengthCodeTable_;
   uint8_t previousLengths_[codec::kTableLengths] = {};
 #if defined(__x86_64__) && defined(__SSE2__)
-  // The main table's 8-bit literal codes, where they fill one range of
-  // 8-bit prefixes: the literal of each prefix, the first prefix, and how
-  // many (0: too few for the byte path, or none yet).
-  uint8_t byteLiterals_[256] = {};
+  // The main table's 8-bit literal codes for the byte path, where they fill
+  // one range of 8-bit prefixes: its first prefix and length (0: no byte
+  // path for this table), and the literal at place t in the range: t +
+  // byteSkip_ + the number of steps below t (step s kept as (s - 1) ^ 0x80,
+  // the unused ones 0x7F).
   uint32_t byteLiteralLow_ = 0;
   uint32_t byteLiteralCount_ = 0;
-  // With few literals missing, the literal of range offset t is t + skip +
-  // the number of steps below t (each step s stored as (s - 1) ^ 0x80, the
-  // unused ones 0x7F); byteSteps_ false: the table above translates.
-  bool byteSteps_ = false;
   uint8_t byteSkip_ = 0;
   uint8_t byteStepAt_[4] = {};
 #endif
