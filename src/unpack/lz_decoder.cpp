@@ -1006,7 +1006,8 @@ void LzDecoder::NoteByteLiterals() {
     ++count;
   }
   // The k-th missing literal m (from 0) moves the literals from place m - k
-  // on up by one: at place 0 it adds to the skip, else it is a step.
+  // on up by one: at place 0 it adds to the skip, past the range it moves
+  // none, else it is a step.
   uint32_t missing = 0;
   uint32_t steps = 0;
   byteSkip_ = 0;
@@ -1016,6 +1017,8 @@ void LzDecoder::NoteByteLiterals() {
     const uint32_t place = literal - missing++;
     if (place == 0) {
       ++byteSkip_;
+    } else if (place >= count) {
+      break;
     } else if (steps < sizeof(byteStepAt_)) {
       byteStepAt_[steps++] = static_cast<uint8_t>((place - 1) ^ 0x80);
     } else {
