@@ -444,6 +444,22 @@ ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t di
   return length;
 }
 
+#ifdef ZOV_LZ_SSE2
+// A fast step's copy whose source lies almost a window back, ahead of dp by
+// at least a chunk, and ends (with the chunks' reads past it) before the
+// window end: in 16-byte chunks as CopyBehind does (each chunk reads source
+// bytes not yet overwritten). False, nothing done, for any other copy.
+ZOV_ALWAYS_INLINE bool CopyAhead(uint8_t* window, uint32_t& dp, uint32_t length, uint32_t distance) {
+  const uint32_t src = (dp - distance) & kWindowMask;
+  if (src < dp + 16 || src + length + kCopyOverrun > kWindowSize) return false;
+  CopyInChunks<16>(window + dp, window + src, length);
+  dp += length;
+  return true;
+}
+#else
+constexpr bool CopyAhead(uint8_t*, uint32_t&, uint32_t, uint32_t) { return false; }
+#endif
+
 // Copies `length` bytes from `distance` back to dp, byte by byte in
 // increasing order as the format defines it (so a distance below the length
 // repeats the last `distance` bytes, and distance 0 leaves the bytes as they
@@ -765,7 +781,7 @@ bool LzDecoder::DecodeLzRun() {
     if (kAhead) lookAheadAndRefill(ahead);
     if (kFast && distance - 1 < dp) {
       dp += CopyBehind(window + dp, length, distance);
-    } else {
+    } else if (!kFast || !CopyAhead(window, dp, length, distance)) {
       dp = CopyInWindow(window, dp, length, distance);
     }
     if (!kAhead) in.Refill();
