@@ -952,23 +952,62 @@ bool LzDecoder::ReadTableBlock() {
   }
   lengthCodeTable_.Build(lengthCodeLengths, kLengthCodeSymbols);
 
+  // The lengths, read through `reader`: Ready() (false ends the file),
+  // Symbol() and Bits(n).
   uint8_t lengths[kTableLengths];
-  for (uint32_t i = 0; i < kTableLengths;) {
-    if (input_.BytePos() > inputEnd_ - kTableLengthMargin && !Refill()) return false;
-    const uint32_t s = lengthCodeTable_.DecodeSymbol(input_);
-    if (s < 16) {
-      lengths[i] = static_cast<uint8_t>((s + previousLengths_[i]) & 15);
-      ++i;
-    } else if (s < 18) {
-      uint32_t count = s == 16 ? 3 + input_.ReadBits(3) : 11 + input_.ReadBits(7);
-      // A repeat before any length of this block has nothing to repeat; no
-      // encoder writes one, so the block is damaged and the file ends here.
-      if (i == 0) return false;
-      for (; count > 0 && i < kTableLengths; --count, ++i) lengths[i] = lengths[i - 1];
-    } else {
-      uint32_t count = s == 18 ? 3 + input_.ReadBits(3) : 11 + input_.ReadBits(7);
-      for (; count > 0 && i < kTableLengths; --count) lengths[i++] = 0;
+  const auto readLengths = [&](auto& reader) __attribute__((always_inline)) -> bool {
+    for (uint32_t i = 0; i < kTableLengths;) {
+      if (!reader.Ready()) return false;
+      const uint32_t s = reader.Symbol();
+      if (s < 16) {
+        lengths[i] = static_cast<uint8_t>((s + previousLengths_[i]) & 15);
+        ++i;
+      } else if (s < 18) {
+        uint32_t count = s == 16 ? 3 + reader.Bits(3) : 11 + reader.Bits(7);
+        // A repeat before any length of this block has nothing to repeat; no
+        // encoder writes one, so the block is damaged and the file ends here.
+        if (i == 0) return false;
+        for (; count > 0 && i < kTableLengths; --count, ++i) lengths[i] = lengths[i - 1];
+      } else {
+        uint32_t count = s == 18 ? 3 + reader.Bits(3) : 11 + reader.Bits(7);
+        for (; count > 0 && i < kTableLengths; --count) lengths[i++] = 0;
+      }
     }
+    return true;
+  };
+  // Checks before every length, and refills.
+  struct CheckedReader {
+    LzDecoder& d;
+    bool Ready() { return d.input_.BytePos() <= d.inputEnd_ - kTableLengthMargin || d.Refill(); }
+    uint32_t Symbol() { return d.lengthCodeTable_.DecodeSymbol(d.input_); }
+    uint32_t Bits(uint32_t n) { return d.input_.ReadBits(n); }
+  };
+#ifdef ZOV_LZ_SSE2
+  // With the longest possible lengths in hand, from a register without the
+  // checks.
+  struct InHandReader {
+    const LengthCodeTable& table;
+    BitBuffer in;
+    static bool Ready() { return true; }
+    ZOV_ALWAYS_INLINE uint32_t Symbol() {
+      in.Refill();
+      const uint32_t e = table.DecodeEntry(in.bits);
+      in.ConsumeEntry(e);
+      return e >> kFastPayloadShift;
+    }
+    ZOV_ALWAYS_INLINE uint32_t Bits(uint32_t n) { return in.Take(n); }
+  };
+  constexpr int32_t kLongestLengths = (kTableLengths * (kMaxCodeLength + 7) + 7) / 8;
+  if (inputEnd_ - input_.BytePos() >= kLongestLengths) {
+    InHandReader reader{lengthCodeTable_, BitBuffer(input_.Buffer(), input_.Position())};
+    const bool read = readLengths(reader);
+    input_.SetPosition(reader.in.Position());
+    if (!read) return false;
+  } else
+#endif
+  {
+    CheckedReader reader{*this};
+    if (!readLengths(reader)) return false;
   }
   haveTables_ = true;
   if (input_.BytePos() > inputEnd_) return false;
@@ -994,14 +1033,21 @@ bool LzDecoder::ReadTableBlock() {
       });
   AddDirectBits<DistanceTable::kFirstLevelBits>(distanceTable_.fast);
 #ifdef ZOV_LZ_SSE2
-  NoteByteLiterals();
+  NoteByteLiterals(lengths);
 #endif
   std::memcpy(previousLengths_, lengths, sizeof(previousLengths_));
   return true;
 }
 
 #ifdef ZOV_LZ_SSE2
-void LzDecoder::NoteByteLiterals() {
+void LzDecoder::NoteByteLiterals(const uint8_t* lengths) {
+  // Most tables have too few: they are told by their lengths alone.
+  uint32_t eightBits = 0;
+  for (uint32_t i = 0; i < 256; ++i) eightBits += (lengths[i] & 15) == 8;
+  if (eightBits < kByteLiteralsMin) {
+    byteLiteralCount_ = 0;
+    return;
+  }
   // A code's first-level entries repeat every 2^(kFirstLevelBits - 8)
   // entries per 8-bit prefix. Canonical codes give the 8-bit literals
   // consecutive prefixes in literal order; the byte path needs them so.

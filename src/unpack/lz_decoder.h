@@ -87,8 +87,9 @@ class LzDecoder final : private codec::PpmdInput {
 
   void InitState(bool solid);
 #if defined(__x86_64__) && defined(__SSE2__)
-  // Notes the main table's 8-bit literal codes for DecodeLzRun's byte path.
-  void NoteByteLiterals();
+  // Notes the main table's 8-bit literal codes (lengths: the literals' code
+  // lengths) for DecodeLzRun's byte path.
+  void NoteByteLiterals(const uint8_t* lengths);
 #endif
   // Decodes LZ symbols until the file ends (false) or the main loop must
   // refill or flush (true). Keeps decodePos_ masked.
