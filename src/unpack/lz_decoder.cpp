@@ -257,8 +257,8 @@ static_assert((7 + 2 + 20 * 8 + 7) / 8 <= BitReader::kMaxOverrun, "a table block
 
 #ifdef ZOV_LZ_SSE2
 // A block whose main table has at least this many 8-bit literal codes is
-// taken as (nearly) incompressible: its fast steps first try 8 literals at
-// once (see DecodeLzRun).
+// taken as (nearly) incompressible: its fast steps first try 16 literals at
+// once (the byte path in DecodeLzRun).
 constexpr uint32_t kByteLiteralsMin = 240;
 #endif
 
@@ -1056,25 +1056,25 @@ void LzDecoder::NoteByteLiterals(const uint8_t* lengths) {
   uint32_t low = 0;
   uint32_t count = 0;
   uint32_t last = 0;
-  bool ordered = true;
+  bool usable = true;
   for (uint32_t prefix = 0; prefix < 256; ++prefix) {
     const FastEntry e = mainTable_.fast[prefix * kStride];
     if ((e & kFastLengthMask) != 8 || (e >> kFastPayloadShift) >= 256) continue;
     const uint32_t literal = e >> kFastPayloadShift;
     if (count == 0) low = prefix;
-    ordered = ordered && prefix == low + count && (count == 0 || literal > last);
+    usable = usable && prefix == low + count && (count == 0 || literal > last);
     isByteLiteral[literal] = true;
     last = literal;
     ++count;
   }
   // The k-th missing literal m (from 0) moves the literals from place m - k
   // on up by one: at place 0 it adds to the skip, past the range it moves
-  // none, else it is a step.
+  // none, else it is a step (the byte path has room for four).
   uint32_t missing = 0;
   uint32_t steps = 0;
   byteSkip_ = 0;
   std::memset(byteStepAt_, 0x7F, sizeof(byteStepAt_));
-  for (uint32_t literal = 0; literal < 256 && ordered; ++literal) {
+  for (uint32_t literal = 0; literal < 256 && usable; ++literal) {
     if (isByteLiteral[literal]) continue;
     const uint32_t place = literal - missing++;
     if (place == 0) {
@@ -1084,11 +1084,11 @@ void LzDecoder::NoteByteLiterals(const uint8_t* lengths) {
     } else if (steps < sizeof(byteStepAt_)) {
       byteStepAt_[steps++] = static_cast<uint8_t>((place - 1) ^ 0x80);
     } else {
-      ordered = false;
+      usable = false;
     }
   }
   byteLiteralLow_ = low;
-  byteLiteralCount_ = ordered && count >= kByteLiteralsMin ? count : 0;
+  byteLiteralCount_ = usable && count >= kByteLiteralsMin ? count : 0;
 }
 #endif
 
