@@ -93,32 +93,48 @@ static_assert(((kLengthBase[27] + 3u + 31u) << kMainBaseShift) <= kMaxPayload &&
 // where code and extra bits fit the index (see above). `extraOf` gives an
 // entry payload's extra-bit count, `fold` the payload with the extra bits'
 // value added and the count cleared.
-template <uint32_t kFastBits, typename ExtraOf, typename FoldValue>
-void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
-  // One code per run of 2^(kFastBits - n) entries, from entry 0 up to the
-  // entries of the longer codes (length 0).
+template <typename Table, typename ExtraOf, typename FoldValue>
+void FoldExtraBits(Table& table, ExtraOf extraOf, FoldValue fold) {
+  constexpr uint32_t kFastBits = Table::kFirstLevelBits;
+  FastEntry* const fast = table.fast;
+  // One code's run of 2^(kFastBits - n) entries from `entry`.
+  const auto foldRun = [&](uint32_t entry, uint32_t n, uint32_t payload) {
+    const uint32_t extra = extraOf(payload);
+    if (extra != 0 && n + extra <= kFastBits) {
+      for (uint32_t k = 0; k < (1u << (kFastBits - n)); ++k)
+        fast[entry + k] = (fold(payload, k >> (kFastBits - n - extra)) << kFastPayloadShift) | (n + extra);
+    }
+  };
+#if defined(__x86_64__)
+  // The runs as BuildTableParts laid them out, length by length from entry
+  // 0, with their payloads in code order: no entry is read to find the next
+  // run (natively, where table blocks are frequent enough to count).
+  uint32_t entry = 0;
+  for (uint32_t n = 1; n <= kFastBits; ++n) {
+    const uint32_t limit = table.core.limit[n];
+    const uint32_t end = (limit == 0xFFFF ? 0x10000 : limit) >> (16 - kFastBits);
+    const uint32_t* value = table.values + table.core.firstIndex[n];
+    for (; entry < end; entry += 1u << (kFastBits - n)) foldRun(entry, n, *value++);
+  }
+#else
+  // The runs one after another from entry 0 up to the entries of the longer
+  // codes (length 0).
   for (uint32_t i = 0; i < (1u << kFastBits);) {
     const uint32_t n = fast[i] & kFastLengthMask;
     if (n == 0) break;
-    const uint32_t run = 1u << (kFastBits - n);
-    const uint32_t payload = fast[i] >> kFastPayloadShift;
-    const uint32_t extra = extraOf(payload);
-    if (extra != 0 && n + extra <= kFastBits) {
-      for (uint32_t k = 0; k < run; ++k)
-        fast[i + k] = (fold(payload, k >> (kFastBits - n - extra)) << kFastPayloadShift) | (n + extra);
-    }
-    i += run;
+    foldRun(i, n, fast[i] >> kFastPayloadShift);
+    i += 1u << (kFastBits - n);
   }
+#endif
 }
 
 // The distance table's first-level entries also count the direct bits that
 // follow the code (none where FoldExtraBits took them): their low 6 bits are
 // code and direct bits together, up to 9 + 14.
+// (An entry of length 0 is 0 as a whole, so it stays 0 without a test.)
 template <uint32_t kFastBits>
 void AddDirectBits(FastEntry* fast) {
-  for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
-    if ((fast[i] & kFastLengthMask) != 0) fast[i] += fast[i] >> (kFastPayloadShift + kDistanceDirectShift);
-  }
+  for (uint32_t i = 0; i < (1u << kFastBits); ++i) fast[i] += fast[i] >> (kFastPayloadShift + kDistanceDirectShift);
 }
 
 // The length bonus of a long match by the leading zeros of its distance (at
@@ -1020,13 +1036,13 @@ bool LzDecoder::ReadTableBlock() {
   lowDistanceTable_.Build(p, kLowDistanceSymbols);
   p += kLowDistanceSymbols;
   repeatLengthTable_.Build(p, kRepeatLengthSymbols, kPayloads.repeatLength);
-  FoldExtraBits<MainTable::kFirstLevelBits>(
-      mainTable_.fast, [](uint32_t m) { return (m >> kMainExtraShift) & 31; },
+  FoldExtraBits(
+      mainTable_, [](uint32_t m) { return (m >> kMainExtraShift) & 31; },
       [](uint32_t m, uint32_t value) {
         return (((m >> kMainBaseShift) + value) << kMainBaseShift) | (m & kMainSymbolMask);
       });
-  FoldExtraBits<DistanceTable::kFirstLevelBits>(
-      distanceTable_.fast, [](uint32_t d) { return (d >> kDistanceDirectShift) & 31; },
+  FoldExtraBits(
+      distanceTable_, [](uint32_t d) { return (d >> kDistanceDirectShift) & 31; },
       [](uint32_t d, uint32_t value) {
         const uint32_t base = d & kDistanceBaseMask;
         return base + (base >= kDistanceLowBase ? value << 4 : value);
