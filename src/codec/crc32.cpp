@@ -87,6 +87,7 @@ constexpr FoldConstants kFold128 = Fold(128);
 constexpr FoldConstants kFold256 = Fold(256);
 constexpr FoldConstants kFold384 = Fold(384);
 constexpr FoldConstants kFold512 = Fold(512);
+constexpr FoldConstants kFold1024 = Fold(1024);
 
 __attribute__((target("pclmul,sse2"))) inline __m128i FoldBlock(__m128i x, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
@@ -95,15 +96,12 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Constants(const FoldConsta
   return _mm_set_epi64x(static_cast<long long>(f.low), static_cast<long long>(f.high));
 }
 
-// n >= 64. Four blocks in flight hide the multiply's latency.
-__attribute__((target("pclmul,sse2"))) uint32_t ClmulCrc(uint32_t crc, const uint8_t* p, size_t n) {
+// Folds the rest of the message (p, n) into the four blocks x0..x3 that
+// stand for the 64 bytes before it, and returns the CRC. Four blocks in
+// flight hide the multiply's latency.
+__attribute__((target("pclmul,sse2"))) uint32_t FoldRest(__m128i x0, __m128i x1, __m128i x2, __m128i x3,
+                                                         const uint8_t* p, size_t n) {
   const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x1 = load(p + 16);
-  __m128i x2 = load(p + 32);
-  __m128i x3 = load(p + 48);
-  p += 64;
-  n -= 64;
   const __m128i k512 = Constants(kFold512);
   while (n >= 64) {
     x0 = _mm_xor_si128(FoldBlock(x0, k512), load(p));
@@ -126,9 +124,64 @@ __attribute__((target("pclmul,sse2"))) uint32_t ClmulCrc(uint32_t crc, const uin
   return SlicingCrc(SlicingCrc(0, last, 16), p, n);
 }
 
+// n >= 64.
+__attribute__((target("pclmul,sse2"))) uint32_t ClmulCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  return FoldRest(x0, load(p + 16), load(p + 32), load(p + 48), p + 64, n - 64);
+}
+
+// n >= 128. The same with two blocks per register (VPCLMULQDQ multiplies
+// each 128-bit lane on its own): eight blocks in flight, 128 bytes a round;
+// the first four are then folded onto the last four, which FoldRest takes.
+#define ZOV_CRC_WIDE __attribute__((target("vpclmulqdq,avx2,pclmul")))
+ZOV_CRC_WIDE inline __m256i Load256(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+ZOV_CRC_WIDE inline __m256i FoldPair(__m256i x, __m256i k) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11));
+}
+ZOV_CRC_WIDE inline __m256i PairConstants(const FoldConstants& f) {
+  const auto low = static_cast<long long>(f.low), high = static_cast<long long>(f.high);
+  return _mm256_set_epi64x(low, high, low, high);
+}
+ZOV_CRC_WIDE uint32_t WideClmulCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  __m256i y0 = _mm256_xor_si256(Load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
+  __m256i y1 = Load256(p + 32);
+  __m256i y2 = Load256(p + 64);
+  __m256i y3 = Load256(p + 96);
+  p += 128;
+  n -= 128;
+  const __m256i k1024 = PairConstants(kFold1024);
+  while (n >= 128) {
+    y0 = _mm256_xor_si256(FoldPair(y0, k1024), Load256(p));
+    y1 = _mm256_xor_si256(FoldPair(y1, k1024), Load256(p + 32));
+    y2 = _mm256_xor_si256(FoldPair(y2, k1024), Load256(p + 64));
+    y3 = _mm256_xor_si256(FoldPair(y3, k1024), Load256(p + 96));
+    p += 128;
+    n -= 128;
+  }
+  const __m256i k512 = PairConstants(kFold512);
+  y2 = _mm256_xor_si256(FoldPair(y0, k512), y2);
+  y3 = _mm256_xor_si256(FoldPair(y1, k512), y3);
+  const __m128i x0 = _mm256_castsi256_si128(y2);
+  const __m128i x1 = _mm256_extracti128_si256(y2, 1);
+  const __m128i x2 = _mm256_castsi256_si128(y3);
+  const __m128i x3 = _mm256_extracti128_si256(y3, 1);
+  // Clean upper halves before code without them (the decoder's SSE2)
+  // runs on: else every such instruction may wait for them.
+  _mm256_zeroupper();
+  return FoldRest(x0, x1, x2, x3, p, n);
+}
+
 bool HaveClmul() {
   unsigned eax, ebx, ecx, edx;
   return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) != 0;
+}
+// The 256-bit multiply, with the system keeping the registers' upper halves.
+bool HaveWideClmul() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
 }
 #endif
 
@@ -147,6 +200,8 @@ uint32_t Crc32(uint32_t previous, const void* data, size_t n) {
   if (!tableReady) BuildTable();
 #ifdef ZOV_CRC_CLMUL
   static const bool clmul = HaveClmul();
+  static const bool wide = clmul && HaveWideClmul();
+  if (n >= 256 && wide) return WideClmulCrc(previous, static_cast<const uint8_t*>(data), n);
   if (n >= 64 && clmul) return ClmulCrc(previous, static_cast<const uint8_t*>(data), n);
 #endif
   return SlicingCrc(previous, static_cast<const uint8_t*>(data), n);

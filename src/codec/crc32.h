@@ -10,7 +10,8 @@ namespace codec {
 // 0xFFFFFFFF and is complemented at the end; header checks keep its low 16
 // bits. The tables are built on the first call.
 // On x86-64 processors with the carry-less multiply, pieces of 64 bytes and
-// more are folded with it (checked at run time).
+// more are folded with it, pieces of 256 and more two blocks at a time where
+// it comes in 256 bits too (both checked at run time).
 uint32_t Crc32(uint32_t previous, const void* data, size_t n);
 
 // The same by table look-ups only, on every processor: the fallback of

@@ -93,32 +93,48 @@ static_assert(((kLengthBase[27] + 3u + 31u) << kMainBaseShift) <= kMaxPayload &&
 // where code and extra bits fit the index (see above). `extraOf` gives an
 // entry payload's extra-bit count, `fold` the payload with the extra bits'
 // value added and the count cleared.
-template <uint32_t kFastBits, typename ExtraOf, typename FoldValue>
-void FoldExtraBits(FastEntry* fast, ExtraOf extraOf, FoldValue fold) {
-  // One code per run of 2^(kFastBits - n) entries, from entry 0 up to the
-  // entries of the longer codes (length 0).
+template <typename Table, typename ExtraOf, typename FoldValue>
+void FoldExtraBits(Table& table, ExtraOf extraOf, FoldValue fold) {
+  constexpr uint32_t kFastBits = Table::kFirstLevelBits;
+  FastEntry* const fast = table.fast;
+  // One code's run of 2^(kFastBits - n) entries from `entry`.
+  const auto foldRun = [&](uint32_t entry, uint32_t n, uint32_t payload) {
+    const uint32_t extra = extraOf(payload);
+    if (extra != 0 && n + extra <= kFastBits) {
+      for (uint32_t k = 0; k < (1u << (kFastBits - n)); ++k)
+        fast[entry + k] = (fold(payload, k >> (kFastBits - n - extra)) << kFastPayloadShift) | (n + extra);
+    }
+  };
+#if defined(__x86_64__)
+  // The runs as BuildTableParts laid them out, length by length from entry
+  // 0, with their payloads in code order: no entry is read to find the next
+  // run (natively, where table blocks are frequent enough to count).
+  uint32_t entry = 0;
+  for (uint32_t n = 1; n <= kFastBits; ++n) {
+    const uint32_t limit = table.core.limit[n];
+    const uint32_t end = (limit == 0xFFFF ? 0x10000 : limit) >> (16 - kFastBits);
+    const uint32_t* value = table.values + table.core.firstIndex[n];
+    for (; entry < end; entry += 1u << (kFastBits - n)) foldRun(entry, n, *value++);
+  }
+#else
+  // The runs one after another from entry 0 up to the entries of the longer
+  // codes (length 0).
   for (uint32_t i = 0; i < (1u << kFastBits);) {
     const uint32_t n = fast[i] & kFastLengthMask;
     if (n == 0) break;
-    const uint32_t run = 1u << (kFastBits - n);
-    const uint32_t payload = fast[i] >> kFastPayloadShift;
-    const uint32_t extra = extraOf(payload);
-    if (extra != 0 && n + extra <= kFastBits) {
-      for (uint32_t k = 0; k < run; ++k)
-        fast[i + k] = (fold(payload, k >> (kFastBits - n - extra)) << kFastPayloadShift) | (n + extra);
-    }
-    i += run;
+    foldRun(i, n, fast[i] >> kFastPayloadShift);
+    i += 1u << (kFastBits - n);
   }
+#endif
 }
 
 // The distance table's first-level entries also count the direct bits that
 // follow the code (none where FoldExtraBits took them): their low 6 bits are
 // code and direct bits together, up to 9 + 14.
+// (An entry of length 0 is 0 as a whole, so it stays 0 without a test.)
 template <uint32_t kFastBits>
 void AddDirectBits(FastEntry* fast) {
-  for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
-    if ((fast[i] & kFastLengthMask) != 0) fast[i] += fast[i] >> (kFastPayloadShift + kDistanceDirectShift);
-  }
+  for (uint32_t i = 0; i < (1u << kFastBits); ++i) fast[i] += fast[i] >> (kFastPayloadShift + kDistanceDirectShift);
 }
 
 // The length bonus of a long match by the leading zeros of its distance (at
@@ -173,8 +189,10 @@ ZOV_ALWAYS_INLINE uint64_t LoadBigEndian64(const uint8_t* p) {
 }
 
 struct BitBuffer {
-  BitBuffer(const uint8_t* buffer, uint32_t position) : begin(buffer) {
-    const uint8_t* at = buffer + (position >> 3);
+  BitBuffer(const uint8_t* buffer, uint32_t position) : begin(buffer) { Seek(position); }
+  // Starts over at `position` as the constructor does.
+  ZOV_ALWAYS_INLINE void Seek(uint32_t position) {
+    const uint8_t* at = begin + (position >> 3);
     bits = LoadBigEndian64(at) << (position & 7);
     // Claims 56 - bitPos of the 64 - bitPos loaded bits, so that a refill
     // never shifts by 64.
@@ -252,6 +270,13 @@ static_assert((2 * kMaxCodeLength + kMaxLengthBits + kMaxDirectDistanceBits + kM
                   BitReader::kMaxOverrun,
               "an LZ step stays within the reader's spare bytes");
 static_assert((7 + 2 + 20 * 8 + 7) / 8 <= BitReader::kMaxOverrun, "a table block header stays within the spare bytes");
+
+#ifdef ZOV_LZ_SSE2
+// A block whose main table has at least this many 8-bit literal codes is
+// taken as (nearly) incompressible: its fast steps first try 16 literals at
+// once (the byte path in DecodeLzRun).
+constexpr uint32_t kByteLiteralsMin = 240;
+#endif
 
 // ---- match copies -------------------------------------------------------------------
 
@@ -435,6 +460,22 @@ ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t di
   return length;
 }
 
+#ifdef ZOV_LZ_SSE2
+// A fast step's copy whose source lies almost a window back, ahead of dp by
+// at least a chunk, and ends (with the chunks' reads past it) before the
+// window end: in 16-byte chunks as CopyBehind does (each chunk reads source
+// bytes not yet overwritten). False, nothing done, for any other copy.
+ZOV_ALWAYS_INLINE bool CopyAhead(uint8_t* window, uint32_t& dp, uint32_t length, uint32_t distance) {
+  const uint32_t src = (dp - distance) & kWindowMask;
+  if (src < dp + 16 || src + length + kCopyOverrun > kWindowSize) return false;
+  CopyInChunks<16>(window + dp, window + src, length);
+  dp += length;
+  return true;
+}
+#else
+constexpr bool CopyAhead(uint8_t*, uint32_t&, uint32_t, uint32_t) { return false; }
+#endif
+
 // Copies `length` bytes from `distance` back to dp, byte by byte in
 // increasing order as the format defines it (so a distance below the length
 // repeats the last `distance` bytes, and distance 0 leaves the bytes as they
@@ -530,6 +571,9 @@ void LzDecoder::InitState(bool solid) {
     std::memset(&lowDistanceTable_, 0, sizeof(lowDistanceTable_));
     std::memset(&repeatLengthTable_, 0, sizeof(repeatLengthTable_));
     std::memset(&lengthCodeTable_, 0, sizeof(lengthCodeTable_));
+#ifdef ZOV_LZ_SSE2
+    byteLiteralCount_ = 0;
+#endif
     decodePos_ = 0;
     flushedPos_ = 0;
     escapeSymbol_ = 2;
@@ -753,7 +797,7 @@ bool LzDecoder::DecodeLzRun() {
     if (kAhead) lookAheadAndRefill(ahead);
     if (kFast && distance - 1 < dp) {
       dp += CopyBehind(window + dp, length, distance);
-    } else {
+    } else if (!kFast || !CopyAhead(window, dp, length, distance)) {
       dp = CopyInWindow(window, dp, length, distance);
     }
     if (!kAhead) in.Refill();
@@ -776,6 +820,71 @@ bool LzDecoder::DecodeLzRun() {
     return windowLeft < kCopyOverrun ? 0 : std::min(n, (windowLeft - kCopyOverrun) / kMaxLzCopy);
   };
 
+#ifdef ZOV_LZ_SSE2
+  // The byte path of a table with (nearly) all literal codes 8 bits long:
+  // the next 128 bits are 16 prefixes, each translated on its own. Stores
+  // and consumes the literals up to the first prefix outside the 8-bit
+  // literal range, 16 at a time, and stops there (the symbol is then left
+  // to an ordinary step). Charges one of the `n` fast steps per 8 literals
+  // or part of 8 (each at most 8 input bytes and 8 bytes written, within a
+  // fast step's bounds) and takes no more than they allow.
+  const __m128i byteLow = _mm_set1_epi8(static_cast<char>(byteLiteralLow_));
+  const __m128i byteLast = _mm_set1_epi8(static_cast<char>(byteLiteralCount_ - 1));
+  const __m128i byteSkip = _mm_set1_epi8(static_cast<char>(byteSkip_));
+  const __m128i step0 = _mm_set1_epi8(static_cast<char>(byteStepAt_[0]));
+  const __m128i step1 = _mm_set1_epi8(static_cast<char>(byteStepAt_[1]));
+  const __m128i step2 = _mm_set1_epi8(static_cast<char>(byteStepAt_[2]));
+  const __m128i step3 = _mm_set1_epi8(static_cast<char>(byteStepAt_[3]));
+  const auto byteRun = [&](uint32_t& n) __attribute__((always_inline)) {
+    const uint32_t start = in.Position();
+    uint32_t pos = start;
+    // The prefixes keep the bit offset within their bytes: each is the
+    // rest of one byte and the start of the next.
+    const uint32_t offset = pos & 7;
+    const __m128i shiftUp = _mm_cvtsi32_si128(static_cast<int>(offset));
+    const __m128i shiftDown = _mm_cvtsi32_si128(static_cast<int>(8 - offset));
+    const __m128i highPart = _mm_set1_epi8(static_cast<char>(0xFF << offset));
+    const __m128i lowPart = _mm_set1_epi8(static_cast<char>(0xFF >> (8 - offset)));
+    for (;;) {
+      const uint8_t* from = in.begin + (pos >> 3);
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+      const __m128i prefixes = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(here, shiftUp), highPart),
+                                            _mm_and_si128(_mm_srl_epi16(after, shiftDown), lowPart));
+      // The place in the range (any value past its end: not an 8-bit
+      // literal); the literal is the place plus the missing ones below it.
+      const __m128i place = _mm_sub_epi8(prefixes, byteLow);
+      const uint32_t inRange =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(place, byteLast), _mm_setzero_si128())));
+      const __m128i biased = _mm_xor_si128(place, _mm_set1_epi8(static_cast<char>(0x80)));
+      __m128i literals = _mm_add_epi8(place, byteSkip);
+      literals = _mm_sub_epi8(literals, _mm_cmpgt_epi8(biased, step0));
+      literals = _mm_sub_epi8(literals, _mm_cmpgt_epi8(biased, step1));
+      literals = _mm_sub_epi8(literals, _mm_cmpgt_epi8(biased, step2));
+      literals = _mm_sub_epi8(literals, _mm_cmpgt_epi8(biased, step3));
+      if (inRange == 0xFFFF && n >= 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(window + dp), literals);
+        dp += 16;
+        pos += 128;
+        n -= 2;
+        if (n == 0) break;
+        continue;
+      }
+      const uint32_t count = static_cast<uint32_t>(__builtin_ctz(~inRange | (n >= 2 ? 0x10000u : 0x100u)));
+      // The bytes after the literals are written back as they were.
+      MergeCopy16(window + dp, reinterpret_cast<const uint8_t*>(&literals), kMaskBytes.b + 32 - count);
+      dp += count;
+      pos += 8 * count;
+      n -= (count + 7) / 8;
+      break;
+    }
+    if (pos != start) {
+      in.Seek(pos);
+      in.Refill();
+    }
+  };
+#endif
+
   uint32_t ahead = 0;
   uint32_t special = step(std::false_type{}, ahead);
   while (special == 0) {
@@ -788,6 +897,19 @@ bool LzDecoder::DecodeLzRun() {
       special = step(std::false_type{}, ahead);
       continue;
     }
+#ifdef ZOV_LZ_SSE2
+    if (byteLiteralCount_ != 0) {
+      for (;;) {
+        byteRun(n);
+        if (n == 0) break;
+        if (kLookAhead) ahead = mainTable_.DecodeEntry(in.bits);
+        special = step(std::true_type{}, ahead);
+        if (special != 0 || --n == 0) break;
+      }
+      dp &= kWindowMask;
+      continue;
+    }
+#endif
     if (kLookAhead) ahead = mainTable_.DecodeEntry(in.bits);
     do {
       special = step(std::true_type{}, ahead);
@@ -846,23 +968,62 @@ bool LzDecoder::ReadTableBlock() {
   }
   lengthCodeTable_.Build(lengthCodeLengths, kLengthCodeSymbols);
 
+  // The lengths, read through `reader`: Ready() (false ends the file),
+  // Symbol() and Bits(n).
   uint8_t lengths[kTableLengths];
-  for (uint32_t i = 0; i < kTableLengths;) {
-    if (input_.BytePos() > inputEnd_ - kTableLengthMargin && !Refill()) return false;
-    const uint32_t s = lengthCodeTable_.DecodeSymbol(input_);
-    if (s < 16) {
-      lengths[i] = static_cast<uint8_t>((s + previousLengths_[i]) & 15);
-      ++i;
-    } else if (s < 18) {
-      uint32_t count = s == 16 ? 3 + input_.ReadBits(3) : 11 + input_.ReadBits(7);
-      // A repeat before any length of this block has nothing to repeat; no
-      // encoder writes one, so the block is damaged and the file ends here.
-      if (i == 0) return false;
-      for (; count > 0 && i < kTableLengths; --count, ++i) lengths[i] = lengths[i - 1];
-    } else {
-      uint32_t count = s == 18 ? 3 + input_.ReadBits(3) : 11 + input_.ReadBits(7);
-      for (; count > 0 && i < kTableLengths; --count) lengths[i++] = 0;
+  const auto readLengths = [&](auto& reader) __attribute__((always_inline)) -> bool {
+    for (uint32_t i = 0; i < kTableLengths;) {
+      if (!reader.Ready()) return false;
+      const uint32_t s = reader.Symbol();
+      if (s < 16) {
+        lengths[i] = static_cast<uint8_t>((s + previousLengths_[i]) & 15);
+        ++i;
+      } else if (s < 18) {
+        uint32_t count = s == 16 ? 3 + reader.Bits(3) : 11 + reader.Bits(7);
+        // A repeat before any length of this block has nothing to repeat; no
+        // encoder writes one, so the block is damaged and the file ends here.
+        if (i == 0) return false;
+        for (; count > 0 && i < kTableLengths; --count, ++i) lengths[i] = lengths[i - 1];
+      } else {
+        uint32_t count = s == 18 ? 3 + reader.Bits(3) : 11 + reader.Bits(7);
+        for (; count > 0 && i < kTableLengths; --count) lengths[i++] = 0;
+      }
     }
+    return true;
+  };
+  // Checks before every length, and refills.
+  struct CheckedReader {
+    LzDecoder& d;
+    bool Ready() { return d.input_.BytePos() <= d.inputEnd_ - kTableLengthMargin || d.Refill(); }
+    uint32_t Symbol() { return d.lengthCodeTable_.DecodeSymbol(d.input_); }
+    uint32_t Bits(uint32_t n) { return d.input_.ReadBits(n); }
+  };
+#ifdef ZOV_LZ_SSE2
+  // With the longest possible lengths in hand, from a register without the
+  // checks.
+  struct InHandReader {
+    const LengthCodeTable& table;
+    BitBuffer in;
+    static bool Ready() { return true; }
+    ZOV_ALWAYS_INLINE uint32_t Symbol() {
+      in.Refill();
+      const uint32_t e = table.DecodeEntry(in.bits);
+      in.ConsumeEntry(e);
+      return e >> kFastPayloadShift;
+    }
+    ZOV_ALWAYS_INLINE uint32_t Bits(uint32_t n) { return in.Take(n); }
+  };
+  constexpr int32_t kLongestLengths = (kTableLengths * (kMaxCodeLength + 7) + 7) / 8;
+  if (inputEnd_ - input_.BytePos() >= kLongestLengths) {
+    InHandReader reader{lengthCodeTable_, BitBuffer(input_.Buffer(), input_.Position())};
+    const bool read = readLengths(reader);
+    input_.SetPosition(reader.in.Position());
+    if (!read) return false;
+  } else
+#endif
+  {
+    CheckedReader reader{*this};
+    if (!readLengths(reader)) return false;
   }
   haveTables_ = true;
   if (input_.BytePos() > inputEnd_) return false;
@@ -875,21 +1036,77 @@ bool LzDecoder::ReadTableBlock() {
   lowDistanceTable_.Build(p, kLowDistanceSymbols);
   p += kLowDistanceSymbols;
   repeatLengthTable_.Build(p, kRepeatLengthSymbols, kPayloads.repeatLength);
-  FoldExtraBits<MainTable::kFirstLevelBits>(
-      mainTable_.fast, [](uint32_t m) { return (m >> kMainExtraShift) & 31; },
+  FoldExtraBits(
+      mainTable_, [](uint32_t m) { return (m >> kMainExtraShift) & 31; },
       [](uint32_t m, uint32_t value) {
         return (((m >> kMainBaseShift) + value) << kMainBaseShift) | (m & kMainSymbolMask);
       });
-  FoldExtraBits<DistanceTable::kFirstLevelBits>(
-      distanceTable_.fast, [](uint32_t d) { return (d >> kDistanceDirectShift) & 31; },
+  FoldExtraBits(
+      distanceTable_, [](uint32_t d) { return (d >> kDistanceDirectShift) & 31; },
       [](uint32_t d, uint32_t value) {
         const uint32_t base = d & kDistanceBaseMask;
         return base + (base >= kDistanceLowBase ? value << 4 : value);
       });
   AddDirectBits<DistanceTable::kFirstLevelBits>(distanceTable_.fast);
+#ifdef ZOV_LZ_SSE2
+  NoteByteLiterals(lengths);
+#endif
   std::memcpy(previousLengths_, lengths, sizeof(previousLengths_));
   return true;
 }
+
+#ifdef ZOV_LZ_SSE2
+void LzDecoder::NoteByteLiterals(const uint8_t* lengths) {
+  // Most tables have too few: they are told by their lengths alone.
+  uint32_t eightBits = 0;
+  for (uint32_t i = 0; i < 256; ++i) eightBits += (lengths[i] & 15) == 8;
+  if (eightBits < kByteLiteralsMin) {
+    byteLiteralCount_ = 0;
+    return;
+  }
+  // A code's first-level entries repeat every 2^(kFirstLevelBits - 8)
+  // entries per 8-bit prefix. Canonical codes give the 8-bit literals
+  // consecutive prefixes in literal order; the byte path needs them so.
+  constexpr uint32_t kStride = 1u << (MainTable::kFirstLevelBits - 8);
+  bool isByteLiteral[256] = {};
+  uint32_t low = 0;
+  uint32_t count = 0;
+  uint32_t last = 0;
+  bool usable = true;
+  for (uint32_t prefix = 0; prefix < 256; ++prefix) {
+    const FastEntry e = mainTable_.fast[prefix * kStride];
+    if ((e & kFastLengthMask) != 8 || (e >> kFastPayloadShift) >= 256) continue;
+    const uint32_t literal = e >> kFastPayloadShift;
+    if (count == 0) low = prefix;
+    usable = usable && prefix == low + count && (count == 0 || literal > last);
+    isByteLiteral[literal] = true;
+    last = literal;
+    ++count;
+  }
+  // The k-th missing literal m (from 0) moves the literals from place m - k
+  // on up by one: at place 0 it adds to the skip, past the range it moves
+  // none, else it is a step (the byte path has room for four).
+  uint32_t missing = 0;
+  uint32_t steps = 0;
+  byteSkip_ = 0;
+  std::memset(byteStepAt_, 0x7F, sizeof(byteStepAt_));
+  for (uint32_t literal = 0; literal < 256 && usable; ++literal) {
+    if (isByteLiteral[literal]) continue;
+    const uint32_t place = literal - missing++;
+    if (place == 0) {
+      ++byteSkip_;
+    } else if (place >= count) {
+      break;
+    } else if (steps < sizeof(byteStepAt_)) {
+      byteStepAt_[steps++] = static_cast<uint8_t>((place - 1) ^ 0x80);
+    } else {
+      usable = false;
+    }
+  }
+  byteLiteralLow_ = low;
+  byteLiteralCount_ = usable && count >= kByteLiteralsMin ? count : 0;
+}
+#endif
 
 void LzDecoder::FlushWindow() {
   if (filters_.HasPending()) {

@@ -86,6 +86,11 @@ class LzDecoder final : private codec::PpmdInput {
   using LengthCodeTable = HuffmanTable<codec::kLengthCodeSymbols, 7>;
 
   void InitState(bool solid);
+#if defined(__x86_64__) && defined(__SSE2__)
+  // Notes the main table's 8-bit literal codes (lengths: the literals' code
+  // lengths) for DecodeLzRun's byte path.
+  void NoteByteLiterals(const uint8_t* lengths);
+#endif
   // Decodes LZ symbols until the file ends (false) or the main loop must
   // refill or flush (true). Keeps decodePos_ masked.
   bool DecodeLzRun();
@@ -144,6 +149,17 @@ class LzDecoder final : private codec::PpmdInput {
   RepeatLengthTable repeatLengthTable_;
   LengthCodeTable lengthCodeTable_;
   uint8_t previousLengths_[codec::kTableLengths] = {};
+#if defined(__x86_64__) && defined(__SSE2__)
+  // The main table's 8-bit literal codes for the byte path, where they fill
+  // one range of 8-bit prefixes: its first prefix and length (0: no byte
+  // path for this table), and the literal at place t in the range: t +
+  // byteSkip_ + the number of steps below t (step s kept as (s - 1) ^ 0x80,
+  // the unused ones 0x7F).
+  uint32_t byteLiteralLow_ = 0;
+  uint32_t byteLiteralCount_ = 0;
+  uint8_t byteSkip_ = 0;
+  uint8_t byteStepAt_[4] = {};
+#endif
   bool haveTables_ = false;
   BlockMode blockMode_ = ModeLz;
   int32_t escapeSymbol_ = 2;

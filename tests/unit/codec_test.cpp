@@ -27,7 +27,8 @@ uint32_t BitwiseCrc(uint32_t crc, const uint8_t* p, size_t n) {
 
 TEST(CodecCrc32, CheckValueChainingAndEveryAlignment) {
   // Crc32 may take the carry-less multiply path for pieces of 64 bytes and
-  // more; Crc32Portable never does. Both must agree with the bit-by-bit CRC.
+  // more (of 256 and more two blocks per multiply, where the processor has
+  // it); Crc32Portable never does. Both must agree with the bit-by-bit CRC.
   using CrcFunction = uint32_t (*)(uint32_t, const void*, size_t);
   const struct {
     CrcFunction crc;
@@ -48,9 +49,9 @@ TEST(CodecCrc32, CheckValueChainingAndEveryAlignment) {
       ASSERT_EQ(path.crc(part, data.data() + split, data.size() - split), whole) << split;
     }
     // Every start offset within a 16-byte block, every tail length after the
-    // 8-byte steps and the 16- and 64-byte folds, any previous value.
+    // 8-byte steps and the 16-, 64- and 128-byte folds, any previous value.
     for (size_t offset = 0; offset < 16; offset++)
-      for (size_t n = 0; n < 300; n++)
+      for (size_t n = 0; n < 700; n++)
         ASSERT_EQ(path.crc(0x9E3779B9u * static_cast<uint32_t>(n), data.data() + offset, n),
                   BitwiseCrc(0x9E3779B9u * static_cast<uint32_t>(n), data.data() + offset, n))
             << offset << " " << n;

@@ -2,6 +2,7 @@
 // every level, and streams that must use each construct of the format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -118,6 +119,19 @@ TEST(PackLz, RoundTripsVariedDataAtEveryLevel) {
       previousSize = packed.size();
     }
   }
+}
+
+// Random bytes past the 4 MiB window end: nearly every literal code is 8
+// bits long, so the decoder's run of such literals meets the window end and
+// wraps with it, and with the checks of the input buffer's end all along.
+TEST(PackLz, RandomBytesPastTheWindowEnd) {
+  Bytes data = RandomBytes(0x400000 + 0x20000, 15);
+  // A few repeats, so that matches interrupt the literals now and then.
+  for (size_t at = 0x1000; at + 0x40 < data.size(); at += 0x9001)
+    std::copy_n(data.begin() + at - 0x800, 0x40, data.begin() + at);
+  Bytes packed;
+  pack::LzCompress(data.data(), data.size(), pack::kMinLzLevel, packed);
+  EXPECT_TRUE(Decode(packed, data.size()) == data);
 }
 
 // What a solid group stores outside its stream: only data whose byte

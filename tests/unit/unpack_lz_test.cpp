@@ -715,6 +715,110 @@ TEST(UnpackLz, OnlyVersions29And36Decode) {
   }
 }
 
+// ---- blocks of 8-bit literal codes ---------------------------------------------------
+
+// Main tables where (nearly) every literal has an 8-bit code, as in blocks of
+// incompressible data: literals missing from the 8-bit codes at the start,
+// inside and at the end, a literal with a shorter code, other symbols among
+// the 8-bit codes, and tables with too many missing. Random literal runs with
+// other literals and every kind of match between them, new table blocks
+// inside runs, and a run ended by a match that reads the bytes just past it
+// (the cleared window's zeros: writing the run must leave them alone).
+TEST(UnpackLz, BlocksOfMostly8BitLiterals) {
+  struct Row {
+    const char* table;
+    std::vector<std::pair<uint32_t, uint8_t>> lengths;  // main symbols not at the default
+  };
+  std::vector<std::pair<uint32_t, uint8_t>> sixteen, seventeen, lastSix = {{256, 8}, {271, 8}};
+  for (uint32_t i = 0; i < 17; ++i) (i < 16 ? sixteen : seventeen).push_back({20 + 13 * i, 9});
+  seventeen.insert(seventeen.end(), sixteen.begin(), sixteen.end());
+  for (uint32_t l = 250; l < 256; ++l) lastSix.push_back({l, 9});
+  const Row rows[] = {
+      {"one literal at 9 bits", {{0x80, 9}}},
+      {"the first three at 9 bits", {{0, 9}, {1, 9}, {2, 9}}},
+      {"four inside at 9 bits", {{3, 9}, {50, 9}, {51, 9}, {200, 9}}},
+      {"one at 7 bits, three at 9", {{'A', 7}, {16, 9}, {17, 9}, {255, 9}}},
+      {"the last six at 9 bits, 256 and 271 at 8", lastSix},
+      {"sixteen inside at 9 bits", sixteen},
+      {"seventeen at 9 bits", seventeen},
+  };
+  for (const Row& r : rows) {
+    TableLengths t = UniformLengths();
+    std::fill(t.begin(), t.begin() + 256, 8);
+    std::fill(t.begin() + 256, t.begin() + 299, 0);
+    for (const auto& [symbol, length] : r.lengths) t[symbol] = length;
+    // The other main symbols share the code space left, at one length.
+    uint32_t left = 1u << 15, others = 0;
+    for (uint32_t s = 0; s < 299; ++s) {
+      if (t[s] != 0) left -= 1u << (15 - t[s]);
+      others += t[s] == 0;
+    }
+    uint8_t length = 9;
+    while (others << (15 - length) > left) ++length;
+    ASSERT_LE(length, 15) << r.table;
+    for (uint32_t s = 256; s < 299; ++s) t[s] = t[s] != 0 ? t[s] : length;
+
+    std::mt19937 rng(static_cast<uint32_t>(r.lengths.size()));
+    std::vector<uint8_t> byteLiterals, otherLiterals;
+    for (uint32_t l = 0; l < 256; ++l) (t[l] == 8 ? byteLiterals : otherLiterals).push_back(static_cast<uint8_t>(l));
+    Writer w;
+    Expect e;
+    const auto literal = [&](const std::vector<uint8_t>& from) {
+      const char c = static_cast<char>(from[rng() % from.size()]);
+      w.Lit(std::string(1, c));
+      e.Lit(std::string(1, c));
+    };
+    w.w.NewTables(t, {});
+    // The four recent distances and the last match.
+    uint32_t recent[4] = {}, lastLength = 0, lastDistance = 0;
+    const auto match = [&](uint32_t length, uint32_t distance) {
+      e.Copy(length, distance);
+      lastLength = length;
+      lastDistance = distance;
+    };
+    for (int i = 0; i < 6000; ++i) {
+      const uint32_t pick = rng() % 200;
+      const uint32_t size = static_cast<uint32_t>(e.b.size());
+      if (pick < 170 || size < 300) {
+        literal(byteLiterals);
+      } else if (pick < 185) {
+        literal(otherLiterals);
+      } else if (pick < 195) {
+        const uint32_t length = pick < 190 ? 3 + rng() % 20 : 2;
+        const uint32_t distance = 1 + rng() % (pick < 190 ? std::min(size, 5000u) : 256);
+        if (length == 2) {
+          w.Short(distance);
+        } else {
+          w.Long(length, distance);
+        }
+        std::copy_backward(recent, recent + 3, recent + 4);
+        recent[0] = distance;
+        match(length, distance);
+      } else if (pick < 197) {
+        w.Sym(258);
+        match(lastLength, lastDistance);
+      } else if (pick < 199 && recent[3] != 0) {
+        const uint32_t k = rng() % 4, length = 2 + rng() % 30, distance = recent[k];
+        w.Old(k, length);
+        std::copy_backward(recent, recent + k, recent + k + 1);
+        recent[0] = distance;
+        match(length, distance);
+      } else if (pick == 199) {
+        w.w.NewTables(t, {});
+      }
+    }
+    for (const uint32_t ahead : {1u, 15u}) {
+      for (int i = 0; i < 40; ++i) literal(byteLiterals);
+      w.Long(3, kWindow - ahead);  // 5 bytes with the bonus
+      e.b.insert(e.b.end(), 5, 0);
+    }
+    for (int i = 0; i < 100; ++i) literal(byteLiterals);
+    w.End();
+    Harness h;
+    EXPECT_TRUE(SameBytes(h.Decode(w.Take(), static_cast<int64_t>(e.b.size())), e.b)) << r.table;
+  }
+}
+
 // ---- round trips -------------------------------------------------------------------------
 
 Bytes TextLike(size_t n, uint32_t seed) {
