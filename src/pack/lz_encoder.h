@@ -52,6 +52,14 @@ struct LzFilterMark {
 constexpr int kMinLzLevel = 1;
 constexpr int kMaxLzLevel = 5;
 
+// Level 5 packs a file of more than kLzSegmentSize bytes as equal segments
+// of at most that size, in parallel with `threads`, each segment's matches
+// reaching up to kLzSegmentPrime bytes before it (see LzCompress).
+constexpr size_t kLzSegmentSize = size_t{16} << 20;
+constexpr uint32_t kLzSegmentPrime = 4u << 20;
+// Tests: the segment size to use instead (0: kLzSegmentSize again).
+void SetLzSegmentSize(size_t size);
+
 // Packs `size` bytes at `data` as one non-solid file (the decoder starts
 // with a cleared window and no tables) and appends the packed bytes to
 // `out`. `level` is 1..5 (clamped); `size` at most 1 GiB (positions are
