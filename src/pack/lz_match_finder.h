@@ -246,10 +246,6 @@ inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found, u
       return;
     }
     const uint32_t q = static_cast<uint32_t>(cur);
-    // Both children are fetched while the bytes at q are compared: the walk
-    // then waits for one memory load per node, not two in a row.
-    __builtin_prefetch(&left[q & windowMask_]);
-    __builtin_prefetch(&right[q & windowMask_]);
     uint32_t length = std::min(lessLength, greaterLength);
     length += MatchLength(p + length, q + length, maxLength - length);
     if (length > bestLength) {
