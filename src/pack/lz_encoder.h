@@ -56,7 +56,7 @@ constexpr int kMaxLzLevel = 5;
 // of at most that size, in parallel with `threads`, each segment's matches
 // reaching up to kLzSegmentPrime bytes before it (see LzCompress).
 constexpr size_t kLzSegmentSize = size_t{16} << 20;
-constexpr uint32_t kLzSegmentPrime = 4u << 20;
+constexpr uint32_t kLzSegmentPrime = 1u << 20;
 // Tests: the segment size to use instead (0: kLzSegmentSize again).
 void SetLzSegmentSize(size_t size);
 
