@@ -753,7 +753,9 @@ void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t
     Segments s{data, level, marks, {}, std::vector<std::vector<uint8_t>>(count), std::vector<LzStats>(count)};
     for (size_t i = 0; i <= count; ++i) s.bounds.push_back(static_cast<uint32_t>(uint64_t{size} * i / count));
     std::vector<plat::Thread*> helpers;
-    for (uint32_t t = 1; t < std::min<size_t>(threads, count); ++t) {
+    // Each thread holds a window's trees (about 40 MiB): a few do.
+    constexpr uint32_t kMaxSegmentThreads = 8;
+    for (uint32_t t = 1; t < std::min<size_t>({threads, count, kMaxSegmentThreads}); ++t) {
       plat::Thread* h = plat::StartThread(Segments::Work, &s);
       if (h == nullptr) break;
       helpers.push_back(h);

@@ -65,8 +65,9 @@ void SetLzSegmentSize(size_t size);
 // `out`. `level` is 1..5 (clamped); `size` at most 1 GiB (positions are
 // 32-bit, chains signed). `marks` (sorted by position, each position <=
 // size) are filter records to insert; no match crosses a mark. `threads`
-// above 1: level 5 finds matches in other threads (up to two); the packed
-// bytes are the same whatever the count.
+// above 1: level 5 packs the segments of a large file side by side (one
+// thread each), or in a smaller file finds matches in other threads (up to
+// two); the packed bytes are the same whatever the count.
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr,
                 const std::vector<LzFilterMark>* marks = nullptr, uint32_t threads = 1);
 
