@@ -433,20 +433,73 @@ class RecentDistances {
 // Room CopyBehind may read and rewrite past a copy.
 constexpr uint32_t kCopyOverrun = 32;
 
+#ifdef ZOV_LZ_SSE2
+// A copy from 1..7 bytes back repeats its first `distance` bytes: out[i] =
+// from[i % distance]. Per distance: the first bytes' mask and the multiplier
+// that repeats them over 8 bytes, the shifts that give the next 8 bytes
+// (they start at phase 8 % distance), and the stride of the 16-byte stores:
+// the largest multiple of the distance up to 16, so every store starts at
+// phase 0.
+struct PatternShape {
+  uint64_t mask;
+  uint64_t repeat;
+  uint8_t down;  // 8 * (8 % distance)
+  uint8_t up;    // 8 * (distance - 8 % distance)
+  uint8_t stride;
+};
+constexpr struct PatternShapes {
+  PatternShape d[8];
+} kPatternShapes = [] {
+  PatternShapes t{};
+  for (uint32_t d = 1; d < 8; ++d) {
+    t.d[d].mask = (uint64_t{1} << (8 * d)) - 1;
+    for (uint32_t k = 0; k < 8; k += d) t.d[d].repeat |= uint64_t{1} << (8 * k);
+    t.d[d].down = static_cast<uint8_t>(8 * (8 % d));
+    t.d[d].up = static_cast<uint8_t>(8 * (d - 8 % d));
+    t.d[d].stride = static_cast<uint8_t>(16 - 16 % d);
+  }
+  return t;
+}();
+
+// CopyBehind's copies from 1..7 back: one 16-byte pattern of the repeating
+// bytes, stored at every stride; the last store is merged with what is
+// there, so nothing past the copy changes.
+ZOV_ALWAYS_INLINE void CopyPattern(uint8_t* out, const uint8_t* from, uint32_t length, uint32_t distance) {
+  const PatternShape& shape = kPatternShapes.d[distance];
+  uint64_t first;
+  std::memcpy(&first, from, 8);
+  const uint64_t low = (first & shape.mask) * shape.repeat;
+  const uint64_t high = (low >> shape.down) | (low << shape.up);
+  const __m128i pattern = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  uint32_t i = 0;
+  for (; i + 16 <= length; i += shape.stride) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), pattern);
+  if (i < length) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMaskBytes.b + 32 - (length - i)));
+    const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_and_si128(pattern, m), _mm_andnot_si128(m, target)));
+  }
+}
+#endif
+
 // Copies `length` bytes from `distance` (at least 1) back to out, where the
 // source lies after the window start and at least kMaxLzCopy +
 // kCopyOverrun bytes of window follow out; returns length. Byte-exact as
 // CopyInWindow. With a distance of 8 or more every 8-byte chunk reads bytes
 // that are already final; the first 32 bytes go as four chunks merged with
 // what is there (bytes past the copy are written back unchanged), so copies
-// up to 32 bytes take no length-dependent branch. Shorter distances go byte
-// by byte.
+// up to 32 bytes take no length-dependent branch. Shorter distances repeat
+// a pattern natively (CopyPattern), else go byte by byte.
 ZOV_ALWAYS_INLINE uint32_t CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
 #ifdef ZOV_LZ_SSE2
   // The same in 16-byte chunks where the distance allows them.
   if (distance >= 16) {
     CopyInChunks<16>(out, from, length);
+    return length;
+  }
+  if (distance < 8) {
+    CopyPattern(out, from, length, distance);
     return length;
   }
 #endif

@@ -621,7 +621,8 @@ TEST(UnpackLz, FlushesWhenTheRoomIs260OrLess) {
   }
 }
 
-// Short copies are made with 8-byte chunks that read the bytes past the copy
+// Short copies are made with 8-byte chunks (from less than 8 back: stores of
+// a repeating pattern, the last one merged) that read the bytes past the copy
 // and write them back unchanged. Those bytes are the oldest in the window: a
 // match reaching back almost a whole window must still find them as they
 // were (zeros of the cleared window here, as the copy is at the file start).
@@ -629,7 +630,8 @@ TEST(UnpackLz, BytesPastACopyKeepTheirOldValues) {
   const struct {
     uint32_t length;
     uint32_t distance;
-  } copies[] = {{2, 1}, {3, 3}, {7, 8}, {9, 8}, {16, 9}, {31, 16}, {33, 40}, {40, 33}, {40, 32}, {48, 16}, {47, 17}, {100, 20}};
+  } copies[] = {{2, 1}, {3, 3}, {7, 8}, {9, 8}, {16, 9}, {31, 16}, {33, 40}, {40, 33}, {40, 32}, {48, 16}, {47, 17}, {100, 20},
+                {40, 1}, {5, 2}, {17, 3}, {16, 4}, {30, 5}, {100, 6}, {23, 7}, {258, 7}};
   const std::string head = "The quick brown fox jumps over the lazy dog.";  // 44 bytes
   const std::string tail(100, 'Z');
   for (const auto& c : copies) {
