@@ -110,7 +110,7 @@ void BlockWriter::CloseChunk() {
     const uint64_t together = CodedBits(merged, false);
     const uint64_t apart = CodedBits(blockFreq_, false) + CodedBits(chunk, true);
     if (apart < together || chunkStart_ >= kMaxBlockOps) {
-      FlushBlock(chunkStart_, false);
+      FlushBlock(chunkStart_, kTablesFollow);
       std::memset(blockFreq_, 0, sizeof(blockFreq_));
     }
   }
@@ -193,7 +193,7 @@ void BlockWriter::PlanLowSymbols(size_t count) {
 }
 
 // Writes ops_[0, count) as one block with tables of its own.
-void BlockWriter::FlushBlock(size_t count, bool last) {
+void BlockWriter::FlushBlock(size_t count, BlockEnd end) {
   PlanLowSymbols(count);
   uint32_t freq[kTableLengths] = {};
   freq[codec::kSymEndOfBlock] = 1;  // every block ends with 256
@@ -219,9 +219,13 @@ void BlockWriter::FlushBlock(size_t count, bool last) {
   WriteTableBlock(lengths);
   for (size_t i = 0; i < count; ++i) WriteOp(ops_[i]);
   ops_.erase(ops_.begin(), ops_.begin() + static_cast<std::ptrdiff_t>(count));
-  if (last) {
+  if (end == kFileEnds) {
     PutMain(codec::kSymEndOfBlock);
     bits_.Put(2, 1);  // end of file; a following solid file starts with tables
+    bits_.Align();
+  } else if (end == kMoreFollows) {
+    PutMain(codec::kSymEndOfBlock);
+    bits_.Put(1, 1);  // a table block follows, at the next byte
     bits_.Align();
   }
 }

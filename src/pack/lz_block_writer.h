@@ -34,8 +34,10 @@ class BlockWriter {
     CloseChunk();
     return true;
   }
-  // Writes what is left as the file's last block and ends the file's stream.
-  void Finish() { FlushBlock(ops_.size(), true); }
+  // Writes what is left as the stream's last block and ends the file's
+  // stream, or, with `more`, ends the block with "a table block follows" and
+  // aligns: another stream's first (absolute) table block may follow as bytes.
+  void Finish(bool more = false) { FlushBlock(ops_.size(), more ? kMoreFollows : kFileEnds); }
 
   // Symbol counts, in table order, of the block being gathered.
   const uint32_t* BlockCounts() const { return blockFreq_; }
@@ -58,7 +60,8 @@ class BlockWriter {
   void CountSymbols(size_t from, size_t to, uint32_t* freq) const;
   uint64_t CodedBits(const uint32_t* freq, bool withTable) const;
   void PlanLowSymbols(size_t count);
-  void FlushBlock(size_t count, bool last);
+  enum BlockEnd { kTablesFollow, kFileEnds, kMoreFollows };
+  void FlushBlock(size_t count, BlockEnd end);
   void PutMain(uint32_t s) { bits_.Put(lengths_[s], codes_[s]); }
   void WriteOp(const Op& op);
   void TableItems(const uint8_t* lengths, bool delta, std::vector<Item>& items) const;

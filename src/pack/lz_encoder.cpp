@@ -1,6 +1,7 @@
 #include "pack/lz_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "pack/lz_block_writer.h"
 #include "pack/lz_match_finder.h"
 #include "pack/lz_symbols.h"
+#include "platform/platform.h"
 
 namespace pack {
 
@@ -87,8 +89,11 @@ class LzCompressor {
   // Packs data[start, end) as one file into a new byte stream appended to
   // `out`; data[0, start) is what the previous files of the group left in
   // the window (already in the match finder).
+  // `more`: the stream does not end the file; it ends with "a table block
+  // follows", aligned, for the stream of the next stretch of the file.
   void Encode(const uint8_t* data, uint32_t start, uint32_t end, std::vector<uint8_t>& out, LzStats& stats,
-              const std::vector<LzFilterMark>* marks) {
+              const std::vector<LzFilterMark>* marks, bool more = false) {
+    more_ = more;
     data_ = data;
     size_ = end;
     marks_ = marks;
@@ -118,6 +123,17 @@ class LzCompressor {
     }
   }
 
+  // data[from, start) precedes a stretch [start, end) of the same file that
+  // is packed on its own: it goes into the match finder only, so that the
+  // stretch's matches may reach back into it.
+  void Prime(const uint8_t* data, uint32_t from, uint32_t start, uint32_t end) {
+    finder_.SetData(data, from, end);
+    for (uint32_t p = from; p < start; ++p) {
+      finder_.FindInsert(p, nullptr);
+      (void)finder_.UpdateShortTables(p);
+    }
+  }
+
   // The caller dropped the first `shift` bytes of its buffer (a multiple of
   // the window).
   void Rebase(uint32_t shift) { finder_.Rebase(shift); }
@@ -136,7 +152,7 @@ class LzCompressor {
       p = settings_.optimal ? ParseOptimal(p) : Parse(p);
     }
     assert(nextMark == markCount);
-    writer_.Finish();
+    writer_.Finish(more_);
   }
 
   // Codes data[p, end_) and returns end_.
@@ -637,6 +653,7 @@ class LzCompressor {
   LzStats* stats_ = nullptr;
   int level_;
   bool probe_;  // a trial parse that only gathers statistics
+  bool more_ = false;  // the stream is followed by another of the same file
   uint32_t threads_;
   MatchFinder finder_;
   MatchStream stream_;  // the finder's results for the priced parse
@@ -662,13 +679,99 @@ class LzCompressor {
   uint32_t prevLength_ = 0, prevDistance_ = 0;
 };
 
+namespace {
+
+size_t segmentSize = kLzSegmentSize;
+
+// A large file at level 5 packs as segments: stretches at fixed input
+// positions (set by the size alone), each a stream of its own with absolute
+// tables that starts with the decoder's state unknown to it (no recent
+// distance and no repeat of the last match until its own matches set them),
+// its match finder primed with the window before it. The streams line up as
+// bytes: each but the last ends with "a table block follows", aligned.
+// Threads take the segments one by one; the bytes do not depend on which.
+struct Segments {
+  const uint8_t* data;
+  int level;
+  const std::vector<LzFilterMark>* marks;
+  std::vector<uint32_t> bounds;  // segment i is [bounds[i], bounds[i + 1])
+  std::vector<std::vector<uint8_t>> outs;
+  std::vector<LzStats> stats;
+  std::atomic<uint32_t> next{0};
+
+  size_t Count() const { return bounds.size() - 1; }
+
+  void Pack(uint32_t i) {
+    const uint32_t start = bounds[i], end = bounds[i + 1];
+    const bool last = i + 1 == Count();
+    const uint32_t from = start - std::min<uint32_t>(start, kLzSegmentPrime);
+    uint32_t window = 1024;
+    while (window < end - from && window < kWindowSize) window <<= 1;
+    // Records at the seam go with the segment after it (at the file's end
+    // with the last one).
+    std::vector<LzFilterMark> own;
+    if (marks != nullptr) {
+      for (const LzFilterMark& m : *marks)
+        if (m.position >= start && (m.position < end || (last && m.position == end)))
+          own.push_back({m.position - start, m.record});
+    }
+    LzCompressor c(level, window, 1);
+    if (from < start) c.Prime(data, from, start, end);
+    c.Encode(data, start, end, outs[i], stats[i], own.empty() ? nullptr : &own, !last);
+  }
+  static void Work(void* self) {
+    Segments& s = *static_cast<Segments*>(self);
+    for (uint32_t i; (i = s.next.fetch_add(1)) < s.Count();) s.Pack(i);
+  }
+};
+
+void AddStats(LzStats& to, const LzStats& s) {
+  to.literals += s.literals;
+  to.repeatLast += s.repeatLast;
+  to.recent += s.recent;
+  to.shortMatches += s.shortMatches;
+  to.longMatches += s.longMatches;
+  to.bonusMatches += s.bonusMatches;
+  to.lowRepeats += s.lowRepeats;
+  to.tableBlocks += s.tableBlocks;
+  to.deltaTables += s.deltaTables;
+  to.filterRecords += s.filterRecords;
+}
+
+}  // namespace
+
+void SetLzSegmentSize(size_t size) { segmentSize = size != 0 ? size : kLzSegmentSize; }
+
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats,
                 const std::vector<LzFilterMark>* marks, uint32_t threads) {
   assert(size <= (1u << 30));
   LzStats local;
+  level = std::clamp(level, kMinLzLevel, kMaxLzLevel);
+  const size_t count = (size + segmentSize - 1) / segmentSize;
+  if (level == kMaxLzLevel && count >= 2) {
+    // Equal segments, as many as the segment size asks.
+    Segments s{data, level, marks, {}, std::vector<std::vector<uint8_t>>(count), std::vector<LzStats>(count)};
+    for (size_t i = 0; i <= count; ++i) s.bounds.push_back(static_cast<uint32_t>(uint64_t{size} * i / count));
+    std::vector<plat::Thread*> helpers;
+    // Each thread holds a window's trees (about 40 MiB): a few do.
+    constexpr uint32_t kMaxSegmentThreads = 8;
+    for (uint32_t t = 1; t < std::min<size_t>({threads, count, kMaxSegmentThreads}); ++t) {
+      plat::Thread* h = plat::StartThread(Segments::Work, &s);
+      if (h == nullptr) break;
+      helpers.push_back(h);
+    }
+    Segments::Work(&s);
+    for (plat::Thread* h : helpers) plat::JoinThread(h);
+    LzStats& total = stats != nullptr ? *stats : local;
+    for (size_t i = 0; i < count; ++i) {
+      out.insert(out.end(), s.outs[i].begin(), s.outs[i].end());
+      AddStats(total, s.stats[i]);
+    }
+    return;
+  }
   uint32_t window = 1024;
   while (window < size && window < kWindowSize) window <<= 1;
-  LzCompressor c(std::clamp(level, kMinLzLevel, kMaxLzLevel), window, threads);
+  LzCompressor c(level, window, threads);
   c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local, marks);
 }
 

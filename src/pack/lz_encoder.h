@@ -52,13 +52,22 @@ struct LzFilterMark {
 constexpr int kMinLzLevel = 1;
 constexpr int kMaxLzLevel = 5;
 
+// Level 5 packs a file of more than kLzSegmentSize bytes as equal segments
+// of at most that size, in parallel with `threads`, each segment's matches
+// reaching up to kLzSegmentPrime bytes before it (see LzCompress).
+constexpr size_t kLzSegmentSize = size_t{16} << 20;
+constexpr uint32_t kLzSegmentPrime = 1u << 20;
+// Tests: the segment size to use instead (0: kLzSegmentSize again).
+void SetLzSegmentSize(size_t size);
+
 // Packs `size` bytes at `data` as one non-solid file (the decoder starts
 // with a cleared window and no tables) and appends the packed bytes to
 // `out`. `level` is 1..5 (clamped); `size` at most 1 GiB (positions are
 // 32-bit, chains signed). `marks` (sorted by position, each position <=
 // size) are filter records to insert; no match crosses a mark. `threads`
-// above 1: level 5 finds matches in other threads (up to two); the packed
-// bytes are the same whatever the count.
+// above 1: level 5 packs the segments of a large file side by side (one
+// thread each), or in a smaller file finds matches in other threads (up to
+// two); the packed bytes are the same whatever the count.
 void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, LzStats* stats = nullptr,
                 const std::vector<LzFilterMark>* marks = nullptr, uint32_t threads = 1);
 

@@ -230,10 +230,22 @@ inline void MatchFinder::TreeInsert(uint32_t p, std::vector<TreeMatch>* found, u
   int32_t* const headSlot = &head_[hash];
   int32_t* const left = left_.data() + static_cast<size_t>(set) * (windowMask_ + 1);
   int32_t* const right = right_.data() + static_cast<size_t>(set) * (windowMask_ + 1);
-  if (p + 5 <= size_) {
+  if (p + 7 <= size_) {
+    // A pipeline over the next positions: the root three on is fetched, and
+    // the first node of the one two on (its bytes and its children), so that
+    // the walks do not start with memory waits.
     uint32_t next;
-    std::memcpy(&next, data_ + p + 1, 4);
+    std::memcpy(&next, data_ + p + 3, 4);
     __builtin_prefetch(&head_[(next * 2654435761u) >> (32 - kHashBits)]);
+    std::memcpy(&next, data_ + p + 2, 4);
+    const uint32_t nextHash = (next * 2654435761u) >> (32 - kHashBits);
+    // (A root of another set of trees is another thread's to read.)
+    const int32_t first = (nextHash & (treeParts_ - 1)) == set ? head_[nextHash] : -1;
+    if (first >= 0) {
+      __builtin_prefetch(data_ + first);
+      __builtin_prefetch(&left[static_cast<uint32_t>(first) & windowMask_]);
+      __builtin_prefetch(&right[static_cast<uint32_t>(first) & windowMask_]);
+    }
   }
   int32_t cur = *headSlot;
   *headSlot = static_cast<int32_t>(p);

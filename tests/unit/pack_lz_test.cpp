@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pack/filter_encode.h"
 #include "pack/lz_encoder.h"
+#include "pack/standard_programs.h"
 #include "unpack/lz_decoder.h"
 #include "unpack_test_support.h"
 
@@ -447,6 +449,66 @@ TEST(PackLz, ThreadCountLeavesThePackedBytesAlone) {
       EXPECT_TRUE(a == b && a == c) << cases[i].name;
     }
   }
+}
+
+// Level 5 packs a large file as segments (here of 64 KiB): each decodes
+// after the one before as bytes of the same stream, reaches back across the
+// seam into the bytes before it, and the packed bytes do not depend on the
+// thread count. E8 blocks start at a seam, span one and end at the file's
+// end, so records sit on both sides of seams.
+TEST(PackLz, SegmentsOfALargeFileJoinAndPackAlikeAtAnyThreadCount) {
+  constexpr size_t kSegment = 1 << 16;
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::vector<std::pair<size_t, size_t>> e8;  // filtered blocks: start, length
+    double maxRatio;                            // packed / original (0: no bound)
+  };
+  const Bytes random = RandomBytes(kSegment, 91);
+  const Case cases[] = {
+      // Two equal segments of the same random bytes: the second is all one
+      // match into the first.
+      {"random twice", [&] {
+         Bytes b = random;
+         b.insert(b.end(), random.begin(), random.end());
+         return b;
+       }(),
+       {}, 0.55},
+      {"code, blocks at a seam and across one", Binary(5 * kSegment, 92),
+       {{0, 3000}, {2 * kSegment, 9000}, {3 * kSegment - 5000, 10000}, {5 * kSegment - 99, 99}}, 0},
+      {"text with a long run over a seam", [] {
+         Bytes b = Text(kSegment + 30000, 93);
+         b.insert(b.end(), 50000, 'x');
+         const Bytes t = Text(70000, 94);
+         b.insert(b.end(), t.begin(), t.end());
+         return b;
+       }(),
+       {}, 0.4},
+  };
+  pack::SetLzSegmentSize(kSegment);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<pack::FilterBlock> blocks;
+    for (const auto& [start, length] : c.e8) blocks.push_back({start, length, pack::FilterKind::E8, 0, 0});
+    pack::FilterRecordWriter records(pack::StandardProgram);
+    const pack::FilteredFile f = pack::ApplyFilters(c.data.data(), c.data.size(), blocks, records);
+    const std::vector<pack::LzFilterMark>* marks = f.marks.empty() ? nullptr : &f.marks;
+    pack::LzStats stats;
+    Bytes one;
+    pack::LzCompress(f.bytes.data(), f.bytes.size(), 5, one, &stats, marks, 1);
+    EXPECT_EQ(stats.filterRecords, blocks.size());
+    EXPECT_GE(stats.tableBlocks, (c.data.size() + kSegment - 1) / kSegment);
+    ASSERT_TRUE(Decode(one, c.data.size()) == c.data);
+    if (c.maxRatio > 0) {
+      EXPECT_LE(static_cast<double>(one.size()), c.maxRatio * static_cast<double>(c.data.size()));
+    }
+    for (uint32_t threads : {2u, 3u}) {
+      Bytes more;
+      pack::LzCompress(f.bytes.data(), f.bytes.size(), 5, more, nullptr, marks, threads);
+      EXPECT_TRUE(more == one) << threads << " threads";
+    }
+  }
+  pack::SetLzSegmentSize(0);
 }
 
 }  // namespace
