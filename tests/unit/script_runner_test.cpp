@@ -294,7 +294,7 @@ TEST_F(ScriptRunner, OverwriteFlags) {
 
 TEST_F(ScriptRunner, TempModeQuestionAndFolder) {
   namespace fs = std::filesystem;
-  const fs::path temp = fs::temp_directory_path() / "zov_script_tempmode";
+  const fs::path temp = testsupport::ScratchPath("zov_script_tempmode");
   fs::remove_all(temp);
   fs::create_directories(temp / "ZovSFX0");
   fs::create_directories(temp / "ZovSFX1");

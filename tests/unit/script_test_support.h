@@ -9,17 +9,36 @@
 #include <initializer_list>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "platform/platform.h"
 #include "util/files.h"
 
 namespace testsupport {
+
+// A scratch folder name of this process's own: the native and sanitizer
+// test binaries run side by side under ctest -j, and each removes its
+// folders when done.
+inline std::filesystem::path ScratchPath(const std::string& name) {
+#ifdef _WIN32
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  return std::filesystem::temp_directory_path() /
+         (name + "_" + std::to_string(pid) + "_" + std::to_string(plat::GetTickCount()));
+}
 
 class ScratchDestination {
  public:
   // `files` are relative to dest ('/' separates folders); their folders are
   // made.
   ScratchDestination(const std::string& name, std::initializer_list<const char*> files)
-      : root(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(plat::GetTickCount()))),
+      : root(ScratchPath(name)),
         dest(root / "dest") {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(dest);
