@@ -683,6 +683,14 @@ namespace {
 
 size_t segmentSize = kLzSegmentSize;
 
+// The match finder's reach for `size` bytes: the least power of two from
+// 1 KiB that covers them, at most the decoder's window.
+uint32_t FinderWindow(size_t size) {
+  uint32_t window = 1024;
+  while (window < size && window < kWindowSize) window <<= 1;
+  return window;
+}
+
 // A large file at level 5 packs as segments: stretches at fixed input
 // positions (set by the size alone), each a stream of its own with absolute
 // tables that starts with the decoder's state unknown to it (no recent
@@ -705,8 +713,7 @@ struct Segments {
     const uint32_t start = bounds[i], end = bounds[i + 1];
     const bool last = i + 1 == Count();
     const uint32_t from = start - std::min<uint32_t>(start, kLzSegmentPrime);
-    uint32_t window = 1024;
-    while (window < end - from && window < kWindowSize) window <<= 1;
+    const uint32_t window = FinderWindow(end - from);
     // Records at the seam go with the segment after it (at the file's end
     // with the last one).
     std::vector<LzFilterMark> own;
@@ -769,8 +776,7 @@ void LzCompress(const uint8_t* data, size_t size, int level, std::vector<uint8_t
     }
     return;
   }
-  uint32_t window = 1024;
-  while (window < size && window < kWindowSize) window <<= 1;
+  const uint32_t window = FinderWindow(size);
   LzCompressor c(level, window, threads);
   c.Encode(data, 0, static_cast<uint32_t>(size), out, stats != nullptr ? *stats : local, marks);
 }
